@@ -1,0 +1,54 @@
+# Helpers shared by every folder's CMakeLists.txt.
+#
+#   zoz_add_library(<folder> [DEPS <targets>...])
+#       One static library zoz_<folder> from every .cpp/.h in src/<folder>.
+#   zoz_add_tests([LIBS <targets>...])
+#       One Qt Test executable per tst_*.cpp in the current tests folder,
+#       registered with CTest and run offscreen. A file whose name ends in
+#       _netns.cpp runs inside a fresh network namespace with only loopback up.
+
+function(zoz_add_library folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  set(target zoz_${folder})
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  if(sources)
+    file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    add_library(${target} STATIC ${sources} ${headers})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+set(ZOZ_XDG_RUNTIME_DIR ${CMAKE_BINARY_DIR}/xdg-runtime)
+file(MAKE_DIRECTORY ${ZOZ_XDG_RUNTIME_DIR})
+file(CHMOD ${ZOZ_XDG_RUNTIME_DIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+
+function(zoz_add_tests)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
+  foreach(src ${tests})
+    get_filename_component(name ${src} NAME_WE)
+    set(target ${folder}_${name})
+    add_executable(${target} ${src})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} Qt6::Test)
+    target_compile_definitions(${target} PRIVATE
+      ZOZ_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+    if(name MATCHES "_netns$")
+      add_test(NAME ${target}
+               COMMAND ${PROJECT_SOURCE_DIR}/scripts/netns-run.sh $<TARGET_FILE:${target}>)
+      set_tests_properties(${target} PROPERTIES SKIP_RETURN_CODE 77)
+    else()
+      add_test(NAME ${target} COMMAND ${target})
+    endif()
+    set_tests_properties(${target} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${ZOZ_XDG_RUNTIME_DIR};LC_ALL=C.UTF-8"
+      TIMEOUT 300)
+  endforeach()
+endfunction()

@@ -1,0 +1,3 @@
+// The resources themselves are attached to this library by CMake; this unit
+// only gives the static library an object of its own.
+int zozResourcesAnchor = 0;
