@@ -10,6 +10,7 @@ PACKAGES=(
   libbenchmark-dev
   fonts-dejavu-core
   iproute2 util-linux
+  tshark
 )
 
 missing=()
@@ -22,5 +23,7 @@ done
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
 echo "Installing: ${missing[*]}"
+# tshark (used to read our pcapng exports back in tests) must not ask about capture rights.
+echo 'wireshark-common wireshark-common/install-setuid boolean false' | "${SUDO[@]}" debconf-set-selections
 "${SUDO[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
