@@ -315,7 +315,11 @@ bool writeRawRecords(const QString& path, const QList<PacketRecord>& records, QS
         reason = errorOrFallback(file);
     }
     if (!ok) {
-        file.remove();
+        // Leave no half-written copy behind, but never unlink what is not a
+        // plain file of ours (a device or a link given as the path).
+        const QFileInfo info(path);
+        if (info.isFile() && !info.isSymLink())
+            QFile::remove(path);
         setError(error, reason);
     }
     return ok;
