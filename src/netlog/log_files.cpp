@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace PacketLog {
 
@@ -372,21 +373,23 @@ bool readLogFile(const QString& path, QList<PacketRecord>* out, QString* error)
             return tooLarge();
         records.reserve(expected);
     }
-    // Read straight into the list, a slice at a time, so the bytes pass
-    // through memory once; a short read ends the records.
-    constexpr qint64 slice = 4096;
+    // Read a cache-sized slice at a time and append its whole records, so
+    // that the list's memory is written once; a short read ends the records.
+    constexpr qint64 sliceRecords = 256;
+    std::vector<PacketRecord> slice(sliceRecords);
+    const qint64 sliceBytes = sliceRecords * PacketRecordSize;
     for (;;) {
-        const qsizetype before = records.size();
-        if (before > MaxRecordsRead)
-            return tooLarge();
-        records.resize(before + slice);
-        const qint64 n = readUpTo(file, reinterpret_cast<char*>(records.data() + before), slice * PacketRecordSize);
+        const qint64 n = readUpTo(file, reinterpret_cast<char*>(slice.data()), sliceBytes);
         if (n < 0) {
             setError(error, errorOrFallback(file));
             return false;
         }
-        records.resize(before + n / PacketRecordSize);
-        if (n < slice * PacketRecordSize)
+        const qint64 whole = n / PacketRecordSize;
+        if (records.size() + whole > MaxRecordsRead)
+            return tooLarge();
+        for (qint64 i = 0; i < whole; ++i)
+            records.append(slice[size_t(i)]);
+        if (n < sliceBytes)
             break;
     }
     if (records.size() > MaxRecordsRead)

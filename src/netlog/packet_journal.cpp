@@ -184,8 +184,11 @@ void PacketJournal::push(const PacketRecord& record)
     slot->record = record;
     slot->sequence.store(quint32(pos + 1), std::memory_order_release);
 
-    anyRecords.store(true, std::memory_order_relaxed);
-    savedFlag.store(false, std::memory_order_relaxed);
+    // Written only on a change, so that steady pushing keeps the line shared.
+    if (!anyRecords.load(std::memory_order_relaxed))
+        anyRecords.store(true, std::memory_order_relaxed);
+    if (savedFlag.load(std::memory_order_relaxed))
+        savedFlag.store(false, std::memory_order_relaxed);
 }
 
 int PacketJournal::takeRecords(QList<PacketRecord>* out, int max)

@@ -118,16 +118,19 @@ private:
     // The one writing path into the ring; any number of producer threads.
     void push(const PacketRecord& record);
 
-    JournalSlot* ring = nullptr;
-    std::atomic<quint64> writeIndex{0};
-    quint64 readIndex = 0; // drain thread only
+    // Producers read this line on every push; nothing the drain writes per
+    // record may share it.
+    alignas(64) JournalSlot* ring = nullptr;
     std::atomic<bool> running{false};
     std::atomic<bool> everyPacket{false};
-    std::atomic<quint64> droppedCount{0};
-    JournalDrainThread* drain = nullptr;
-    QString spool;
     std::atomic<bool> anyRecords{false};
     std::atomic<bool> savedFlag{true};
+    JournalDrainThread* drain = nullptr;
+    QString spool;
+    alignas(64) std::atomic<quint64> writeIndex{0};
+    std::atomic<quint64> droppedCount{0};
+    alignas(64) quint64 readIndex = 0; // drain thread only
+    char pad[64 - sizeof(quint64)] = {};
 };
 
 } // namespace PacketLog
