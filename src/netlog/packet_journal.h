@@ -130,7 +130,6 @@ private:
     alignas(64) std::atomic<quint64> writeIndex{0};
     std::atomic<quint64> droppedCount{0};
     alignas(64) quint64 readIndex = 0; // drain thread only
-    char pad[64 - sizeof(quint64)] = {};
 };
 
 } // namespace PacketLog
