@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QMetaType>
+#include <QUdpSocket>
 
 #include <cerrno>
 #include <atomic>
@@ -88,6 +89,7 @@ private Q_SLOTS:
     void receivedRecordKeepsFirst256Bytes();
     void sentRecordCarriesOutcomeAndErrorCode_data();
     void sentRecordCarriesOutcomeAndErrorCode();
+    void failedRealSendRecordsItsWindowsSocketsCode();
     void nothingIsLoggedWhileStopped();
     void fullRingDropsAndCountsWithoutStallingTheReader();
     void concurrentProducersLoseNothingSilently();
@@ -300,6 +302,27 @@ void TestPacketJournal::sentRecordCarriesOutcomeAndErrorCode()
     QCOMPARE(r.opcode, OpArtDmx);
     QCOMPARE(r.universe, quint16(0x105));
     QCOMPARE(int(r.length), 18);
+}
+
+void TestPacketJournal::failedRealSendRecordsItsWindowsSocketsCode()
+{
+    // A datagram above the UDP maximum fails locally (EMSGSIZE): nothing
+    // leaves the machine, and the code must survive the socket's own handling.
+    QUdpSocket socket;
+    QVERIFY(socket.bind(QHostAddress::LocalHost, 0));
+    const QByteArray oversized(70000, 'x');
+    PacketJournal journal;
+    Collector c;
+    connectCollector(journal, c, this);
+    QVERIFY(journal.start());
+    const qint64 written = socket.writeDatagram(oversized, QHostAddress::LocalHost, 6454);
+    journal.logSent(QHostAddress::LocalHost, 6454, oversized.constData(), int(oversized.size()), written);
+    QTRY_COMPARE(c.records.size(), 1);
+    journal.stop();
+    QCOMPARE(written, qint64(-1));
+    QCOMPARE(int(c.records.first().outcome), int(OutcomeFailed));
+    QCOMPARE(c.records.first().errorCode, 10040u);
+    QCOMPARE(int(c.records.first().length), 65535);
 }
 
 void TestPacketJournal::nothingIsLoggedWhileStopped()
