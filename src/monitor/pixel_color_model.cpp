@@ -1,0 +1,1 @@
+#include "monitor/pixel_color_model.h"

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "patch/patch_model.h"
+#include "patch/patch_runtime.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QRgb>
+#include <QtGlobal>
+
+// Turns the DMX bytes of one universe into a colour per colour pixel and a
+// level per kinetic element, in lists indexed like the bound runtime's pixels.
+// It converts only: it neither knows where the bytes come from nor paints.
+//
+// GUI thread only. The runtime is not owned: the owner keeps it alive while
+// bound and binds it again after each load.
+class PixelColorModel
+{
+public:
+    PixelColorModel() = default;
+    PixelColorModel(const PixelColorModel&) = delete;
+    PixelColorModel& operator=(const PixelColorModel&) = delete;
+
+    // Binds (null unbinds), sizes the lists dark, drops stored universes and
+    // counts the white slots. The white mix setting is kept.
+    void setPatch(const PatchRuntime* runtime);
+    // Everything dark, stored universes dropped, peak white 0; binding and
+    // white counts stay.
+    void reset();
+    // Converts the listed pixels from one universe's bytes. Indices outside
+    // the lists, channels beyond `length` and kinetic elements without a
+    // position channel are skipped one by one.
+    void applyUniverse(const QList<int>& pixels, const uchar* data, int length);
+    // Keeps a copy of the bytes under the Port-Address (null or empty: no-op).
+    void storeUniverse(quint16 portAddress, const uchar* data, int length);
+    QByteArray universeData(quint16 portAddress) const;
+    // Slots of role 4, 5 or 6 over the non-kinetic pixels; 0 for other roles.
+    int whitePixelCount(ChannelRole role) const;
+
+    const QList<QRgb>& colors() const { return m_colors; }
+    const QList<float>& levels() const { return m_levels; }
+    int whitePixels() const { return m_whitePixels; }
+    int peakWhite() const { return m_peakWhite; }
+    bool whiteMix() const { return m_whiteMix; }
+    // Changes nothing already converted.
+    void setWhiteMix(bool on) { m_whiteMix = on; }
+    const PatchRuntime* runtime() const { return m_runtime; }
+
+private:
+    const PatchRuntime* m_runtime = nullptr;
+    QList<QRgb> m_colors;   // opaque; 0xFF000000 is dark or not yet fed
+    QList<float> m_levels;  // kinetic pixels only, 0..50
+    QHash<quint16, QByteArray> m_latestUniverse;
+    bool m_whiteMix = false;
+    int m_whitePixels = 0;
+    int m_wCount = 0;
+    int m_cwCount = 0;
+    int m_wwCount = 0;
+    int m_peakWhite = 0;
+};

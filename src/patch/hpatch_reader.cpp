@@ -1,0 +1,1 @@
+#include "patch/hpatch_reader.h"

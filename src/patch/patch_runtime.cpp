@@ -1,0 +1,1 @@
+#include "patch/patch_runtime.h"
