@@ -392,8 +392,6 @@ bool readLogFile(const QString& path, QList<PacketRecord>* out, QString* error)
         if (n < sliceBytes)
             break;
     }
-    if (records.size() > MaxRecordsRead)
-        return tooLarge();
     if (out != nullptr)
         *out = std::move(records);
     return true;
