@@ -1,6 +1,7 @@
 #include "sources/artnet_node.h"
 
 #include "netlog/packet_journal.h"
+#include "platform/socket_errors.h"
 #include "platform/udp_socket_tuning.h"
 #include "sources/artnet_packets.h"
 
@@ -318,14 +319,16 @@ void ArtNetNode::sendDatagram(const char* data, int size, const QHostAddress& to
     if (socket == nullptr)
         return;
     const qint64 written = socket->writeDatagram(data, size, to, toPort);
+    // Read before the journal or the log can overwrite the thread's error.
+    const int sendError = written < 0 ? Platform::lastSocketError() : 0;
     if (journal != nullptr && journal->isRunning())
         journal->logSent(to, toPort, data, size, written);
     // A refused send (a broadcast without a route, say) is not fatal: the
     // node keeps running and says so once per destination.
     if (written < 0 && warnedDestinations.size() < kMaxWarnedDestinations && !warnedDestinations.contains(to)) {
         warnedDestinations.insert(to);
-        qWarning("Art-Net node: could not send to %s:%u: %s", qPrintable(to.toString()), unsigned(toPort),
-                 qPrintable(socket->errorString()));
+        qWarning("Art-Net node: could not send to %s:%u: %s (socket error %d)", qPrintable(to.toString()),
+                 unsigned(toPort), qPrintable(socket->errorString()), sendError);
     }
 }
 
