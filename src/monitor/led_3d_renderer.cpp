@@ -117,6 +117,12 @@ void Led3DRenderer::resetCamera()
     update();
 }
 
+void Led3DRenderer::setRect(const QRectF& newRect)
+{
+    prepareGeometryChange();
+    rect = newRect;
+}
+
 void Led3DRenderer::fitToRect()
 {
     if (points.isEmpty() && columns.isEmpty())

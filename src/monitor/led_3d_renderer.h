@@ -63,6 +63,8 @@ public:
     void resetCamera();
     // Fits the rotated geometry into `rect` at the current angles.
     void fitToRect();
+    // Announces the geometry change to the scene before it takes the rectangle.
+    void setRect(const QRectF& newRect);
 
     const QList<Vec3f>& pointList() const { return points; }
     const QList<QRgb>& colorList() const { return colors; }
@@ -79,8 +81,8 @@ public:
     // The rotated depth decides only whether a point is drawn at all.
     bool inFrontOfCamera(const Vec3f& rotated) const { return double(rotated.z) + distance > 1.0; }
 
-    // Camera and look; the view reads and writes these directly and calls
-    // prepareGeometryChange() before it changes `rect`.
+    // Camera and look; the view reads and writes these directly, and changes
+    // `rect` only through setRect.
     double pitch = DefaultPitch;
     double yaw = DefaultYaw;
     double distance = DefaultDistance;
