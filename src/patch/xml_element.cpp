@@ -1,0 +1,189 @@
+#include "patch/xml_element.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <cmath>
+#include <utility>
+
+namespace HPatch {
+
+namespace {
+
+// Foreign patches repeat a handful of element names hundreds of thousands of
+// times; sharing one string per name saves an allocation per element.
+class NameCache
+{
+public:
+    QString intern(QStringView name)
+    {
+        const auto it = m_names.constFind(name);
+        if (it != m_names.constEnd())
+            return it.value();
+        const QString owned = name.toString();
+        // The key views the value's own buffer, which the shared copy keeps alive.
+        m_names.insert(QStringView(owned), owned);
+        return owned;
+    }
+
+private:
+    QHash<QStringView, QString> m_names;
+};
+
+XmlElement readElement(QXmlStreamReader& reader, int depth, NameCache& names)
+{
+    XmlElement element;
+    element.name = names.intern(reader.name());
+    element.attributes = reader.attributes();
+
+    if (depth > MaxXmlDepth) {
+        reader.raiseError(QStringLiteral("the document is nested too deeply"));
+        return element;
+    }
+
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            element.children.push_back(readElement(reader, depth + 1, names));
+            break;
+        case QXmlStreamReader::EndElement:
+            return element;
+        case QXmlStreamReader::Characters:
+            if (!reader.isWhitespace())
+                element.text.append(reader.text());
+            break;
+        default:
+            break;
+        }
+    }
+    return element;
+}
+
+} // namespace
+
+XmlElement readXmlElement(QXmlStreamReader& reader, int depth)
+{
+    NameCache names;
+    return readElement(reader, depth, names);
+}
+
+bool parseXmlDocument(const QByteArray& data, XmlElement* root, QString* error)
+{
+    QXmlStreamReader reader(data);
+    bool started = false;
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement) {
+            started = true;
+            break;
+        }
+    }
+
+    if (started) {
+        NameCache names;
+        *root = readElement(reader, 1, names);
+        if (!reader.hasError())
+            return true;
+    } else if (!reader.hasError()) {
+        if (error)
+            *error = QStringLiteral("the document has no root element");
+        return false;
+    }
+
+    if (error)
+        *error = QStringLiteral("%1 (line %2)").arg(reader.errorString(), QString::number(reader.lineNumber()));
+    return false;
+}
+
+const XmlElement* child(const XmlElement& element, QStringView name)
+{
+    for (const XmlElement& c : element.children) {
+        if (c.name == name)
+            return &c;
+    }
+    return nullptr;
+}
+
+QString childValue(const XmlElement& element, QStringView name)
+{
+    const XmlElement* c = child(element, name);
+    return c ? attribute(*c, u"value") : QString();
+}
+
+int childValueInt(const XmlElement& element, QStringView name, int def)
+{
+    const XmlElement* c = child(element, name);
+    return c ? attributeInt(*c, u"value", def) : def;
+}
+
+namespace {
+
+const QXmlStreamAttribute* findAttribute(const XmlElement& element, QStringView name)
+{
+    for (const QXmlStreamAttribute& a : element.attributes) {
+        if (a.qualifiedName() == name)
+            return &a;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QString attribute(const XmlElement& element, QStringView name)
+{
+    const QXmlStreamAttribute* a = findAttribute(element, name);
+    return a ? a->value().toString() : QString();
+}
+
+int attributeInt(const XmlElement& element, QStringView name, int def)
+{
+    const QXmlStreamAttribute* a = findAttribute(element, name);
+    if (!a || a->value().isEmpty())
+        return def;
+    bool ok = false;
+    const int v = a->value().toInt(&ok, 10);
+    return ok ? v : def;
+}
+
+double attributeDouble(const XmlElement& element, QStringView name, double def)
+{
+    const QXmlStreamAttribute* a = findAttribute(element, name);
+    if (!a || a->value().isEmpty())
+        return def;
+    bool ok = false;
+    const double v = a->value().toDouble(&ok);
+    // "nan" and "inf" parse, but no coordinate or size can be drawn from them.
+    return (ok && std::isfinite(v)) ? v : def;
+}
+
+void countUnknownChildren(const XmlElement& element, const QSet<QString>& known, QMap<QString, int>* counts)
+{
+    for (const XmlElement& c : element.children) {
+        if (!known.contains(c.name))
+            ++(*counts)[element.name + QLatin1Char('/') + c.name];
+    }
+}
+
+void countUnknownAttributes(const XmlElement& element, const QSet<QString>& known, QMap<QString, int>* counts)
+{
+    for (const QXmlStreamAttribute& a : element.attributes) {
+        const QStringView q = a.qualifiedName();
+        if (!known.contains(QString::fromRawData(q.data(), q.size())))
+            ++(*counts)[element.name + QLatin1Char('@') + a.name().toString()];
+    }
+}
+
+QString summarizeCounts(const QMap<QString, int>& counts, int maxItems)
+{
+    QStringList items;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+        if (items.size() >= maxItems) {
+            items.append(QStringLiteral("..."));
+            break;
+        }
+        // One pass, so that a key holding "%2" is not filled in again.
+        items.append(QStringLiteral("%1 x%2").arg(it.key(), QString::number(it.value())));
+    }
+    return items.join(QStringLiteral(", "));
+}
+
+} // namespace HPatch

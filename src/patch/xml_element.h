@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringView>
+#include <QXmlStreamAttributes>
+#include <QXmlStreamReader>
+
+#include <vector>
+
+// The in-memory element tree that the foreign patch readers walk, with
+// lookups that fall back to a default instead of failing, and the counting
+// of names a reader does not understand.
+namespace HPatch {
+
+struct XmlElement
+{
+    QString name;                    // local name, without a namespace prefix
+    QXmlStreamAttributes attributes; // in document order
+    QString text;                    // own character data, whitespace-only chunks dropped
+    std::vector<XmlElement> children;
+};
+
+// Deeper documents are refused: the tree is read by recursion, one level per
+// call, and an unbounded depth would overflow the stack.
+constexpr int MaxXmlDepth = 1000;
+
+// Reads the first element of data with its subtree into root. False with
+// "%1 (line %2)" or "the document has no root element" in error; content after
+// the root element's end tag is never looked at.
+bool parseXmlDocument(const QByteArray& data, XmlElement* root, QString* error);
+
+// The element the reader stands on (a start element) with its subtree; the
+// reader is left on its end element, at the end of input or on an error.
+// depth is the level of that element (the root is 1); an element below
+// MaxXmlDepth levels raises the reader's error.
+XmlElement readXmlElement(QXmlStreamReader& reader, int depth = 1);
+
+const XmlElement* child(const XmlElement& element, QStringView name);
+QString childValue(const XmlElement& element, QStringView name);
+int childValueInt(const XmlElement& element, QStringView name, int def);
+QString attribute(const XmlElement& element, QStringView name);
+int attributeInt(const XmlElement& element, QStringView name, int def);
+double attributeDouble(const XmlElement& element, QStringView name, double def);
+
+// Keys "<parent>/<child>" and "<parent>@<attribute>", one count per occurrence.
+void countUnknownChildren(const XmlElement& element, const QSet<QString>& known, QMap<QString, int>* counts);
+void countUnknownAttributes(const XmlElement& element, const QSet<QString>& known, QMap<QString, int>* counts);
+
+// "key xN, key xN, ..." in key order; past maxItems entries a final "...".
+QString summarizeCounts(const QMap<QString, int>& counts, int maxItems);
+
+} // namespace HPatch
