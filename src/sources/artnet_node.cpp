@@ -199,9 +199,9 @@ void ArtNetNode::onReadyRead()
     uchar* const buffer = reinterpret_cast<uchar*>(readBuffer.data());
     // A handler of our signals may stop or restart the node; the loop ends
     // with the socket it started on.
+    QHostAddress sender;
+    quint16 senderPort = 0;
     while (socket == s && s->hasPendingDatagrams()) {
-        QHostAddress sender;
-        quint16 senderPort = 0;
         const qint64 size = s->readDatagram(readBuffer.data(), readBuffer.size(), &sender, &senderPort);
         if (size < 0)
             break;
@@ -248,11 +248,15 @@ void ArtNetNode::handleDmx(const uchar* data, qint64 size, const QHostAddress& s
                            quint16 portAddress, RecordKind kind, int dataOffset, int dataLength)
 {
     if (sequence != 0) {
-        const auto it = lastSequence.constFind(portAddress);
-        // Behind (or repeated) when q - 1 - last, as a signed byte, is negative.
-        if (it != lastSequence.constEnd() && it.value() != 0 && qint8(quint8(sequence - 1 - it.value())) < 0)
-            ++counters.sequenceErrors;
-        lastSequence.insert(portAddress, sequence);
+        const auto it = lastSequence.find(portAddress);
+        if (it == lastSequence.end()) {
+            lastSequence.insert(portAddress, sequence);
+        } else {
+            // Behind (or repeated) when q - 1 - last, as a signed byte, is negative.
+            if (it.value() != 0 && qint8(quint8(sequence - 1 - it.value())) < 0)
+                ++counters.sequenceErrors;
+            it.value() = sequence;
+        }
     }
 
     const auto pos = std::lower_bound(seenPortAddresses.begin(), seenPortAddresses.end(), portAddress);
