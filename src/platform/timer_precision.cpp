@@ -4,7 +4,7 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
-#include <timeapi.h>
+#include <mmsystem.h>
 #ifdef _MSC_VER
 #pragma comment(lib, "winmm.lib")
 #endif

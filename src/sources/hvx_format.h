@@ -156,6 +156,24 @@ inline void writeKytHeader(uchar* out, const char* name, int nameLength, quint16
     writeBe16(h + kLengthOffset, length);
 }
 
+// Decodes a GPS-Sync block field by field, so that the little-endian layout
+// holds whatever the host's byte order. `p` points at 143 readable bytes.
+inline GpsMetadataBlock readGpsBlock(const uchar* p)
+{
+    GpsMetadataBlock b;
+    quint64 frameBytes = 0;
+    for (int i = 7; i >= 0; --i)
+        frameBytes = (frameBytes << 8) | p[i];
+    b.frameByteSize = frameBytes;
+    b.frameCount = quint32(p[8]) | (quint32(p[9]) << 8) | (quint32(p[10]) << 16) | (quint32(p[11]) << 24);
+    b.universeCount = p[12];
+    for (int k = 0; k < 64; ++k)
+        b.universeByteLength[k] = readLe16(p + 13 + 2 * k);
+    b.reserved[0] = p[141];
+    b.reserved[1] = p[142];
+    return b;
+}
+
 // Trailer the writer stores for a frame counter value: floor(counter / 1000) mod 65536.
 inline quint16 trailerForClock(qint64 clock) { return quint16(quint64(clock / 1000) & 0xFFFF); }
 

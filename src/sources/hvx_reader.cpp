@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -32,17 +33,31 @@ Message hpatchText(const char* source)
 }
 
 // Reads the whole file into `out` with one allocation of its final size.
-bool readWhole(QFile& file, QByteArray& out)
+// On failure `reason` says why, in the file system's words where it has some.
+bool readWhole(QFile& file, QByteArray& out, QString& reason)
 {
     const qint64 size = file.size();
-    if (size < 0 || size > qint64(std::numeric_limits<qsizetype>::max()) - 1)
+    if (size < 0 || size > qint64(std::numeric_limits<qsizetype>::max()) - 1) {
+        reason = file.errorString();
         return false;
-    out.resize(qsizetype(size));
+    }
+    try {
+        out.resize(qsizetype(size));
+    } catch (const std::bad_alloc&) {
+        out = QByteArray();
+        reason = QStringLiteral("Not enough memory to load %1 bytes.").arg(size);
+        return false;
+    }
     qint64 done = 0;
     char* dst = out.data();
     while (done < size) {
         const qint64 got = file.read(dst + done, std::min(kReadSlice, size - done));
-        if (got <= 0)
+        if (got < 0) {
+            out = QByteArray();
+            reason = file.errorString();
+            return false;
+        }
+        if (got == 0)
             break;
         done += got;
     }
@@ -72,9 +87,10 @@ RecordingReadResult HvxReader::load(const QString& filePath, const PatchRuntime*
             result.error.arg(name).arg(file.errorString());
             return result;
         }
-        if (!readWhole(file, data)) {
+        QString reason;
+        if (!readWhole(file, data, reason)) {
             result.error = hpatchText("Could not open \"%1\": %2");
-            result.error.arg(name).arg(file.errorString());
+            result.error.arg(name).arg(reason);
             clear();
             return result;
         }
@@ -177,7 +193,7 @@ RecordingReadResult HvxReader::load(const QString& filePath, const PatchRuntime*
 
     int perFrame = period;
     if (hasGps) {
-        std::memcpy(&gps, bytes, sizeof gps);
+        gps = Hvx::readGpsBlock(bytes);
         if (gps.universeCount >= 1 && gps.universeCount <= kMaxGpsUniverses && gps.universeCount <= count)
             perFrame = gps.universeCount;
         if (!quietGps)

@@ -10,7 +10,7 @@ constexpr int kMinFps = 1;
 constexpr int kMaxFps = 240;
 // Two packets further apart than this belong to different frames when no
 // fixed records-per-frame figure is known.
-constexpr qint64 kFrameGapMs = 7;
+constexpr qint64 kFrameGapNs = 7000000;
 
 const char* kindName(RecordKind kind)
 {
@@ -106,7 +106,7 @@ bool RecordingWriter::writeRecord(quint16 portAddress, const QByteArray& data)
             complete = recordsInFrame >= universesPerFrame;
         else
             complete = frameUniverses.contains(portAddress)
-                || (sinceLastRecord.isValid() && sinceLastRecord.elapsed() > kFrameGapMs);
+                || (sinceLastRecord.isValid() && sinceLastRecord.nsecsElapsed() > kFrameGapNs);
         if (complete)
             endFrame();
     }

@@ -265,6 +265,26 @@ private Q_SLOTS:
             QCOMPARE(QByteArray(reinterpret_cast<const char*>(&reader.gps), 143), bytes.left(143));
     }
 
+    void gpsBlockFieldsAreLittleEndian()
+    {
+        QByteArray block(143, '\0');
+        const char head[] = "\x01\x02\x03\x04\x05\x06\x07\x08" "\x10\x20\x30\x40" "\x03";
+        block.replace(0, 13, QByteArray(head, 13));
+        block[13] = '\x34';
+        block[14] = '\x12';
+        block[13 + 2 * 63] = '\xff';
+        block[14 + 2 * 63] = '\xee';
+        block[141] = 'x';
+        block[142] = 'y';
+        const GpsMetadataBlock b = Hvx::readGpsBlock(reinterpret_cast<const uchar*>(block.constData()));
+        QCOMPARE(b.frameByteSize, Q_UINT64_C(0x0807060504030201));
+        QCOMPARE(b.frameCount, 0x40302010u);
+        QCOMPARE(int(b.universeCount), 3);
+        QCOMPARE(b.universeByteLength[0], quint16(0x1234));
+        QCOMPARE(b.universeByteLength[63], quint16(0xeeff));
+        QCOMPARE(b.reserved[1], quint8('y'));
+    }
+
     void patchOrderDecidesFrames_data()
     {
         QTest::addColumn<QList<quint16>>("devicePorts");
