@@ -9,6 +9,8 @@
 #include <QRgb>
 #include <QtGlobal>
 
+#include <vector>
+
 // Turns the DMX bytes of one universe into a colour per colour pixel and a
 // level per kinetic element, in lists indexed like the bound runtime's pixels.
 // It converts only: it neither knows where the bytes come from nor paints.
@@ -48,7 +50,17 @@ public:
     const PatchRuntime* runtime() const { return m_runtime; }
 
 private:
+    // What conversion reads of one pixel, copied from the runtime when bound.
+    struct PixelChannels
+    {
+        quint16 address = 0; // start channel; position channel of a kinetic element
+        quint8 roles[6] = {0, 0, 0, 0, 0, 0};
+        quint8 flags = 0;
+    };
+    enum : quint8 { PlainRgb = 1, Kinetic = 2, HasPosition = 4, Position16 = 8 };
+
     const PatchRuntime* m_runtime = nullptr;
+    std::vector<PixelChannels> m_channels;
     QList<QRgb> m_colors;   // opaque; 0xFF000000 is dark or not yet fed
     QList<float> m_levels;  // kinetic pixels only, 0..50
     QHash<quint16, QByteArray> m_latestUniverse;
