@@ -1,5 +1,7 @@
 #include "monitor/led_3d_renderer.h"
 
+#include "monitor/rect_fill_batch.h"
+
 #include <QColor>
 #include <QLinearGradient>
 #include <QPainter>
@@ -202,7 +204,7 @@ void Led3DRenderer::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QW
     painter->restore();
 }
 
-void Led3DRenderer::paintDots(QPainter* painter, double k, double r) const
+void Led3DRenderer::paintDots(QPainter* painter, double k, double r)
 {
     // Dots whose centre lies farther than a radius outside the item cannot
     // touch it.
@@ -222,8 +224,11 @@ void Led3DRenderer::paintDots(QPainter* painter, double k, double r) const
     const int* orderData = drawOrder.constData();
 
     painter->setPen(Qt::NoPen);
-    if (fastDraw)
+    RectFillBatch batch(&scratch);
+    if (fastDraw) {
         painter->setRenderHint(QPainter::Antialiasing, false);
+        batch.begin(painter, rect.translated(-panX, -panY));
+    }
 
     bool brushSet = false;
     QRgb brushColor = 0;
@@ -243,7 +248,10 @@ void Led3DRenderer::paintDots(QPainter* painter, double k, double r) const
         const QRgb c = colorData[index];
         if (fastDraw) {
             // A colour fill needs no brush object.
-            painter->fillRect(square, QColor::fromRgb(c));
+            if (batch.isActive())
+                batch.fill(square, c);
+            else
+                painter->fillRect(square, QColor::fromRgb(c));
             continue;
         }
         if (!brushSet || c != brushColor) {
@@ -254,6 +262,7 @@ void Led3DRenderer::paintDots(QPainter* painter, double k, double r) const
         painter->drawEllipse(square);
     }
 
+    batch.end();
     if (fastDraw)
         painter->setRenderHint(QPainter::Antialiasing, true);
 }

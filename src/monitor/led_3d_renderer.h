@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QGraphicsItem>
+#include <QImage>
 #include <QList>
 #include <QRectF>
 #include <QRgb>
@@ -95,7 +96,7 @@ public:
     QRectF rect{-225.0, -150.0, 450.0, 300.0};
 
 private:
-    void paintDots(QPainter* painter, double k, double r) const;
+    void paintDots(QPainter* painter, double k, double r);
     void paintColumns(QPainter* painter, double k) const;
     void drawAxisArrow(QPainter* painter, const Vec3f& direction, const QColor& color) const;
 
@@ -104,4 +105,6 @@ private:
     QList<int> drawOrder;
     QList<KineticColumn> columns;
     bool pointsHidden = false;
+    // Storage of the fast-draw squares' batch, kept between paints.
+    QImage scratch;
 };

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QRectF>
+#include <QRgb>
+#include <QTransform>
+
+class QPainter;
+
+// Fills many small opaque rectangles as the raster engine fills them without
+// antialiasing (device rectangle from the mapped edges rounded to the nearest
+// pixel), but into a scratch image that is composited with one drawImage.
+// One QPainter::fillRect costs a few hundred nanoseconds of state set-up;
+// 100,000 LEDs a frame need far less than that per LED.
+//
+// Anything else drawn with the painter while a batch is open must come after
+// flush(), so that the order of fills and other drawing stays as painted.
+class RectFillBatch
+{
+public:
+    // The largest device area handled here; larger ones use the painter.
+    static constexpr qint64 MaxPixels = qint64(4096) * 4096;
+
+    // `scratch` keeps its storage from one paint to the next; it is left
+    // fully transparent after every flush.
+    explicit RectFillBatch(QImage* scratch);
+    ~RectFillBatch();
+
+    RectFillBatch(const RectFillBatch&) = delete;
+    RectFillBatch& operator=(const RectFillBatch&) = delete;
+
+    // Opens a batch over `area` (the painter's logical coordinates). False,
+    // with nothing opened, where the painter's state needs its own path:
+    // another engine, antialiasing, another composition mode, opacity, a
+    // rotation or shear, or an area too large or out of range.
+    bool begin(QPainter* painter, const QRectF& area);
+    bool isActive() const { return painter != nullptr; }
+
+    // The alpha byte of `color` is ignored: the fill is opaque.
+    void fill(const QRectF& rect, QRgb color);
+    // Composites what was filled so far onto the painter.
+    void flush();
+    // Flushes and closes the batch.
+    void end();
+
+private:
+    QImage* scratch;
+    QPainter* painter = nullptr;
+    QTransform device;
+    QRect target; // device pixels covered by the scratch image
+    int dirtyLeft = 0;
+    int dirtyTop = 0;
+    int dirtyRight = 0; // exclusive
+    int dirtyBottom = 0;
+};
