@@ -161,12 +161,14 @@ private Q_SLOTS:
     {
         PlaybackClock clock;
         Receiver r(clock);
+        r.acknowledge = false;
         const int before = 3;
-        // Seek from inside the receiver, as the main window does, so that the
-        // test knows exactly which ticks came before it.
+        // Seek from inside the receiver, as the main window does, and only then
+        // acknowledge, so that the test knows exactly which ticks came before it.
         connect(&clock, &PlaybackClock::tick, &r, [&] {
             if (r.frames.size() == before)
                 clock.seek(500);
+            clock.acknowledgeTick();
         }, Qt::QueuedConnection);
         clock.startPlayback(50.0, 1000, 0, false);
         QTRY_VERIFY_WITH_TIMEOUT(r.frames.size() >= before + 6, 5000);

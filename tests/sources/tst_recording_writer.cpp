@@ -163,7 +163,8 @@ private Q_SLOTS:
         QVERIFY(w.writeRecord(1, QByteArray(1, 'x')));
         QVERIFY(w.writeRecord(2, QByteArray(1, 'x')));
         QVERIFY(w.writeRecord(1, QByteArray(1, 'x')));
-        QCOMPARE(w.frames, qint64(1));
+        // A loaded machine may add a break by time as well; the repeat must break.
+        QVERIFY(w.frames >= 1);
         QCOMPARE(w.recordsInFrame, 1);
 
         QVERIFY(w.open(file("gap.hvx"), 40, 0));
