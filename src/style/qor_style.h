@@ -82,9 +82,9 @@ void apply(QApplication* app);
 QString styleSheet();
 
 // Role of a plain label, carried by the dynamic property "role".
-enum Role { Info = 0, Section = 1 };
+enum Role : int { Info = 0, Section = 1 };
 // Level of a status message, carried by the dynamic property "msg".
-enum MsgLevel { MsgInfo = 0, MsgWarning = 1, MsgError = 2 };
+enum MsgLevel : int { MsgInfo = 0, MsgWarning = 1, MsgError = 2 };
 
 // Give a widget a role, respectively a message level (the other property is
 // removed) and repolish it so that the style sheet applies at once. Null
