@@ -1,0 +1,309 @@
+#include "monitor/led_canvas_item.h"
+
+#include "monitor/rect_fill_batch.h"
+#include "style/qor_style.h"
+
+#include <QColor>
+#include <QPainter>
+#include <QPen>
+#include <QStyleOptionGraphicsItem>
+
+#include <algorithm>
+
+namespace {
+
+constexpr QRgb Dark = 0xFF000000u;
+
+// Largest index + 1 of the groups, and of each group's holvports, that own a
+// pixel: the sizes of the filter flag lists.
+void flagSizes(const PatchRuntime& runtime, QList<bool>* groups, QList<QList<bool>>* holvports)
+{
+    int groupCount = 0;
+    for (const RuntimePixel& p : runtime.pixels)
+        groupCount = std::max(groupCount, p.group + 1);
+    QList<int> holvportCount(groupCount, 0);
+    for (const RuntimePixel& p : runtime.pixels)
+        if (p.group >= 0)
+            holvportCount[p.group] = std::max(holvportCount[p.group], p.holvport + 1);
+    *groups = QList<bool>(groupCount, true);
+    holvports->clear();
+    holvports->reserve(groupCount);
+    for (int count : holvportCount)
+        holvports->append(QList<bool>(count, true));
+}
+
+// QRectF::intersects and QRectF::contains, same arithmetic, inlined: the
+// paint and the hit test run them once per pixel.
+struct Span
+{
+    double low;
+    double high;
+};
+
+inline Span span(double start, double length)
+{
+    return length < 0 ? Span{start + length, start} : Span{start, start + length};
+}
+
+inline bool rectsIntersect(const QRectF& a, const QRectF& b)
+{
+    const Span ax = span(a.x(), a.width());
+    if (ax.low == ax.high)
+        return false;
+    const Span bx = span(b.x(), b.width());
+    if (bx.low == bx.high)
+        return false;
+    if (ax.low >= bx.high || bx.low >= ax.high)
+        return false;
+    const Span ay = span(a.y(), a.height());
+    if (ay.low == ay.high)
+        return false;
+    const Span by = span(b.y(), b.height());
+    if (by.low == by.high)
+        return false;
+    return !(ay.low >= by.high || by.low >= ay.high);
+}
+
+inline bool rectContains(const QRectF& r, const QPointF& p)
+{
+    const Span x = span(r.x(), r.width());
+    if (x.low == x.high || p.x() < x.low || p.x() > x.high)
+        return false;
+    const Span y = span(r.y(), r.height());
+    return !(y.low == y.high || p.y() < y.low || p.y() > y.high);
+}
+
+} // namespace
+
+LedCanvasItem::LedCanvasItem()
+{
+    // The painter then learns the exposed rectangle and skips the rest.
+    setFlag(ItemUsesExtendedStyleOption, true);
+    setAcceptHoverEvents(false);
+}
+
+LedCanvasItem::~LedCanvasItem() = default;
+
+QRectF LedCanvasItem::boundingRect() const { return bounds; }
+
+void LedCanvasItem::setRuntime(const PatchRuntime& newRuntime)
+{
+    prepareGeometryChange();
+    runtime = newRuntime;
+    bounds = runtime.sceneRect;
+    colors = QList<QRgb>(runtime.pixels.size(), Dark);
+    flagSizes(runtime, &groupVisible, &holvportVisible);
+    visibleLayer = -1;
+    highlightGroupIndex = -1;
+    highlightHolvportIndex = -1;
+    rebuildDrawOrder();
+    update();
+}
+
+void LedCanvasItem::clear()
+{
+    prepareGeometryChange();
+    runtime = PatchRuntime();
+    colors.clear();
+    order.clear();
+    entries.clear();
+    entries.shrink_to_fit();
+    groupVisible.clear();
+    holvportVisible.clear();
+    bounds = QRectF(0, 0, 0, 0);
+    highlightGroupIndex = -1;
+    highlightHolvportIndex = -1;
+    update();
+}
+
+void LedCanvasItem::setColors(const QList<QRgb>& newColors)
+{
+    if (newColors.size() != colors.size())
+        return;
+    colors = newColors;
+    update();
+}
+
+void LedCanvasItem::clearColors()
+{
+    colors.fill(Dark);
+    update();
+}
+
+void LedCanvasItem::setVisibleZ(int z)
+{
+    if (z == visibleLayer)
+        return;
+    visibleLayer = z;
+    rebuildDrawOrder();
+    update();
+}
+
+void LedCanvasItem::setGroupVisible(int group, bool visible)
+{
+    if (group < 0 || group >= groupVisible.size() || groupVisible[group] == visible)
+        return;
+    groupVisible[group] = visible;
+    rebuildDrawOrder();
+    update();
+}
+
+void LedCanvasItem::setHolvportVisible(int group, int holvport, bool visible)
+{
+    if (group < 0 || group >= holvportVisible.size())
+        return;
+    QList<bool>& flags = holvportVisible[group];
+    if (holvport < 0 || holvport >= flags.size() || flags[holvport] == visible)
+        return;
+    flags[holvport] = visible;
+    rebuildDrawOrder();
+    update();
+}
+
+void LedCanvasItem::setAllVisible(bool visible)
+{
+    groupVisible.fill(visible);
+    for (QList<bool>& flags : holvportVisible)
+        flags.fill(visible);
+    rebuildDrawOrder();
+    update();
+}
+
+void LedCanvasItem::setHighlight(int group, int holvport)
+{
+    if (group == highlightGroupIndex && holvport == highlightHolvportIndex)
+        return;
+    highlightGroupIndex = group;
+    highlightHolvportIndex = holvport;
+    update();
+}
+
+bool LedCanvasItem::isCellVisible(const RuntimePixel& pixel) const
+{
+    // The 2D monitor shows colour LEDs only.
+    if (pixel.kinetic)
+        return false;
+    if (visibleLayer >= 0 && int(pixel.posZ) != visibleLayer)
+        return false;
+    if (pixel.group < 0 || pixel.group >= groupVisible.size() || !groupVisible[pixel.group])
+        return false;
+    const QList<bool>& flags = holvportVisible[pixel.group];
+    if (pixel.holvport < 0 || pixel.holvport >= flags.size())
+        return true;
+    return flags[pixel.holvport];
+}
+
+void LedCanvasItem::rebuildDrawOrder()
+{
+    order.clear();
+    entries.clear();
+    const qsizetype n = runtime.pixels.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const RuntimePixel& p = runtime.pixels[i];
+        if (!isCellVisible(p))
+            continue;
+        order.append(int(i));
+        entries.push_back(DrawEntry{p.bounds, int(i), p.group, p.holvport, p.isRect});
+    }
+}
+
+int LedCanvasItem::cellAt(const QPointF& scenePos) const
+{
+    for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
+        if (!rectContains(it->bounds, scenePos))
+            continue;
+        if (it->isRect || runtime.pixels[it->index].shape.containsPoint(scenePos, Qt::OddEvenFill))
+            return it->index;
+    }
+    return -1;
+}
+
+struct LedCanvasItem::FillState
+{
+    RectFillBatch* batch;
+    QRgb brushRgb = 0;
+    bool brushSet = false;
+};
+
+void LedCanvasItem::fill(QPainter* painter, const DrawEntry& entry, const QColor& color, FillState* state) const
+{
+    if (entry.isRect) {
+        if (state->batch->isActive())
+            state->batch->fill(entry.bounds, color.rgb());
+        else
+            // A colour fill takes no brush object.
+            painter->fillRect(entry.bounds, color);
+        return;
+    }
+    // Rectangles filled so far go down first, to keep the paint order.
+    state->batch->flush();
+    // One brush for every polygon, changed only when the colour changes.
+    const QRgb rgb = color.rgb();
+    if (!state->brushSet || rgb != state->brushRgb) {
+        painter->setBrush(color);
+        state->brushRgb = rgb;
+        state->brushSet = true;
+    }
+    const QPolygonF& shape = runtime.pixels[entry.index].shape;
+    painter->drawConvexPolygon(shape.constData(), int(shape.size()));
+}
+
+void LedCanvasItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*)
+{
+    if (entries.empty())
+        return;
+
+    painter->setPen(Qt::NoPen);
+    const QRectF area = option ? option->exposedRect : bounds;
+    const bool highlight = highlightActive();
+    std::vector<const DrawEntry*> setAside;
+    if (highlight)
+        setAside.reserve(256);
+
+    RectFillBatch batch(&scratch);
+    if (batchedFills)
+        batch.begin(painter, area);
+    FillState state{&batch};
+    const QRgb* colorData = colors.constData();
+    QRgb lastDimmed = 0;
+    QColor dimmed;
+    bool haveDimmed = false;
+    for (const DrawEntry& entry : entries) {
+        if (!rectsIntersect(entry.bounds, area))
+            continue;
+        const QRgb c = colorData[entry.index];
+        if (!highlight) {
+            fill(painter, entry, QColor::fromRgb(c), &state);
+            continue;
+        }
+        if (entry.group == highlightGroupIndex && entry.holvport == highlightHolvportIndex) {
+            setAside.push_back(&entry);
+            continue;
+        }
+        if (!haveDimmed || qRgb(qRed(c), qGreen(c), qBlue(c)) != lastDimmed) {
+            lastDimmed = qRgb(qRed(c), qGreen(c), qBlue(c));
+            dimmed = QColor::fromRgb(c).darker(260);
+            haveDimmed = true;
+        }
+        fill(painter, entry, dimmed, &state);
+    }
+    batch.end();
+
+    if (setAside.empty())
+        return;
+    // The highlighted holvport on top, at full brightness, outlined one device
+    // pixel wide at any zoom.
+    QPen outline(QorStyle::current().accent, 0.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+    outline.setCosmetic(true);
+    painter->setPen(outline);
+    for (const DrawEntry* entry : setAside) {
+        painter->setBrush(QColor::fromRgb(colorData[entry->index]));
+        if (entry->isRect) {
+            painter->drawRects(&entry->bounds, 1);
+        } else {
+            const QPolygonF& shape = runtime.pixels[entry->index].shape;
+            painter->drawConvexPolygon(shape.constData(), int(shape.size()));
+        }
+    }
+    painter->setPen(Qt::NoPen);
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "patch/patch_runtime.h"
+
+#include <QGraphicsItem>
+#include <QImage>
+#include <QList>
+#include <QRectF>
+#include <QRgb>
+
+#include <vector>
+
+class QPainter;
+class QStyleOptionGraphicsItem;
+class QWidget;
+
+// The one item that paints every LED of the 2D monitor: a scene holds one
+// item however large the patch, and each LED costs a bounds test and a fill.
+// Filters are applied when they change, by rebuilding the draw order, never
+// while painting.
+class LedCanvasItem : public QGraphicsItem
+{
+public:
+    LedCanvasItem();
+    ~LedCanvasItem() override;
+
+    QRectF boundingRect() const override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+    // Takes a copy; every pixel dark, every filter open, no highlight.
+    void setRuntime(const PatchRuntime& runtime);
+    void clear();
+
+    // One colour per runtime pixel; a list of any other size is ignored.
+    // Only red, green and blue are used: every pixel paints opaque.
+    void setColors(const QList<QRgb>& colors);
+    void clearColors();
+
+    // -1 (any negative value) shows every layer.
+    void setVisibleZ(int z);
+    // Indices outside the flag lists are ignored.
+    void setGroupVisible(int group, bool visible);
+    void setHolvportVisible(int group, int holvport, bool visible);
+    // Every group and holvport flag; the layer filter stays.
+    void setAllVisible(bool visible);
+    // Dims every other pixel and outlines this holvport's pixels on top;
+    // a negative index in either turns the highlight off.
+    void setHighlight(int group, int holvport);
+
+    bool isCellVisible(const RuntimePixel& pixel) const;
+    void rebuildDrawOrder();
+    // Number of pixels that pass the filters.
+    int visibleCount() const { return int(order.size()); }
+    // Topmost drawn pixel under a scene point, or -1.
+    int cellAt(const QPointF& scenePos) const;
+
+    const PatchRuntime& runtimeData() const { return runtime; }
+    const QList<QRgb>& colorList() const { return colors; }
+    // Indices of the pixels drawn, ascending: the paint and hit-test order.
+    const QList<int>& drawOrder() const { return order; }
+    int visibleZ() const { return visibleLayer; }
+    int highlightGroup() const { return highlightGroupIndex; }
+    int highlightHolvport() const { return highlightHolvportIndex; }
+    bool highlightActive() const { return highlightGroupIndex >= 0 && highlightHolvportIndex >= 0; }
+    const QList<bool>& groupFlags() const { return groupVisible; }
+    const QList<QList<bool>>& holvportFlags() const { return holvportVisible; }
+
+    // Rectangles are filled in batches composited at once (the default), or
+    // one QPainter::fillRect each; the picture is the same.
+    void setBatchedFills(bool batched) { batchedFills = batched; }
+
+private:
+    // What painting and hit-testing read of a drawn pixel, packed together
+    // so that a pass over 100,000 pixels walks one dense array instead of
+    // the runtime's large pixel records.
+    struct DrawEntry
+    {
+        QRectF bounds;
+        int index;
+        int group;
+        int holvport;
+        bool isRect;
+    };
+
+    struct FillState;
+    void fill(QPainter* painter, const DrawEntry& entry, const QColor& color, FillState* state) const;
+
+    PatchRuntime runtime;
+    QList<QRgb> colors;
+    QList<int> order;
+    QRectF bounds;
+    int visibleLayer = -1;
+    int highlightGroupIndex = -1;
+    int highlightHolvportIndex = -1;
+    QList<bool> groupVisible;
+    QList<QList<bool>> holvportVisible;
+    std::vector<DrawEntry> entries;
+    bool batchedFills = true;
+    QImage scratch;
+};
