@@ -3,7 +3,9 @@
 #include <QHash>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
+#include <new>
 #include <utility>
 
 namespace HPatch {
@@ -60,6 +62,41 @@ XmlElement readElement(QXmlStreamReader& reader, int depth, NameCache& names)
 }
 
 } // namespace
+
+bool readAtMost(QIODevice* in, qint64 maxBytes, QByteArray* out)
+{
+    // In slices, so that a device that reports no size (a pipe, a special
+    // file) cannot make the read unbounded.
+    constexpr qint64 kSlice = qint64(1) << 20;
+    out->clear();
+    const qint64 known = in->isSequential() ? 0 : in->size() - in->pos();
+    if (known > maxBytes)
+        return false;
+    try {
+        if (known > 0)
+            out->reserve(known + 1);
+        for (;;) {
+            const qint64 room = std::min(kSlice, maxBytes + 1 - out->size());
+            const qsizetype at = out->size();
+            out->resize(at + room);
+            const qint64 got = in->read(out->data() + at, room);
+            if (got < 0) {
+                out->clear();
+                return false;
+            }
+            out->resize(at + got);
+            if (out->size() > maxBytes) {
+                out->clear();
+                return false;
+            }
+            if (got == 0)
+                return true;
+        }
+    } catch (const std::bad_alloc&) {
+        out->clear();
+        return false;
+    }
+}
 
 XmlElement readXmlElement(QXmlStreamReader& reader, int depth)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -26,6 +27,10 @@ struct XmlElement
 // Deeper documents are refused: the tree is read by recursion, one level per
 // call, and an unbounded depth would overflow the stack.
 constexpr int MaxXmlDepth = 1000;
+
+// Reads what is left of in, up to maxBytes. False when there is more (a
+// document too large to hold) or the device fails; out then holds no text.
+bool readAtMost(QIODevice* in, qint64 maxBytes, QByteArray* out);
 
 // Reads the first element of data with its subtree into root. False with
 // "%1 (line %2)" or "the document has no root element" in error; content after
