@@ -227,6 +227,11 @@ private Q_SLOTS:
         QVERIFY2(r.error.toSourceString().startsWith(QStringLiteral("Could not open \"missing.hvx\": ")),
                  qPrintable(r.error.toSourceString()));
         QCOMPARE(r.error.context, "HPatch");
+
+        const RecordingReadResult folder = reader.load(dir.path(), nullptr, false);
+        QVERIFY(!folder.ok);
+        QVERIFY2(folder.error.toSourceString().startsWith(QStringLiteral("Could not open \"")),
+                 qPrintable(folder.error.toSourceString()));
     }
 
     void recordFieldsAndFormatName_data()
