@@ -100,6 +100,7 @@ private Q_SLOTS:
     void snapshotSizeFollowsPatchExtent();
     void snapshotPaintsCurrentColoursOnGrey();
     void snapshotFailsWithoutPixelsOrWritablePath();
+    void batchedFillsPaintTheViewAsSingleFills();
     void clearEmptiesViewAndCanvas();
 };
 
@@ -433,6 +434,41 @@ void TestLedMonitorView::snapshotFailsWithoutPixelsOrWritablePath()
     view.setPatch(namedPatch(), twoSquares());
     QVERIFY(!view.saveSnapshot(dir.filePath(QStringLiteral("missing/folder/shot.png"))));
     QVERIFY(view.saveSnapshot(path));
+}
+
+void TestLedMonitorView::batchedFillsPaintTheViewAsSingleFills()
+{
+    // A 40 x 30 grid of 7-unit LEDs on a 10-unit pitch, colours changing per
+    // LED, seen at a fractional zoom and pan inside a parent widget (so that
+    // the view paints through an offset into the window's backing store).
+    QList<RuntimePixel> pixels;
+    QList<QRgb> colors;
+    for (int i = 0; i < 1200; ++i) {
+        pixels.append(rectPixel(QRectF((i % 40) * 10.0 + 0.3, (i / 40) * 10.0 + 0.6, 7.0, 7.0), 0, 0));
+        colors.append(qRgb((i * 37) & 0xFF, (i * 91) & 0xFF, 1 + (i * 13) % 255));
+    }
+    QWidget window;
+    window.resize(500, 420);
+    LedMonitorView view(&window);
+    view.setGeometry(17, 23, 431, 357);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    view.setPatch(namedPatch(), runtimeOf(pixels));
+    view.canvas()->setColors(colors);
+    sendWheel(view.viewport(), QPoint(201, 133), QPoint(0, 120));
+    sendWheel(view.viewport(), QPoint(201, 133), QPoint(0, 120));
+
+    const QImage batched = view.grab().toImage();
+    view.canvas()->setBatchedFills(false);
+    const QImage single = view.grab().toImage();
+    QCOMPARE(batched.size(), single.size());
+    QVERIFY(batched == single);
+    // And the LEDs were painted at all: the one under the cursor that zoomed.
+    const QPoint probe(201, 133);
+    const int index = view.canvas()->cellAt(view.mapToScene(probe));
+    QVERIFY(index >= 0);
+    const QPoint centre = view.mapFromScene(pixels[index].bounds.center());
+    QCOMPARE(batched.pixel(centre) | 0xFF000000u, colors[index]);
 }
 
 void TestLedMonitorView::clearEmptiesViewAndCanvas()
