@@ -6,6 +6,8 @@
 #       One Qt Test executable per tst_*.cpp in the current tests folder,
 #       registered with CTest and run offscreen. A file whose name ends in
 #       _netns.cpp runs inside a fresh network namespace with only loopback up.
+#       Every test_*.sh in the folder runs with bash as a test of its own, with
+#       ZOZ_PROGRAM naming the built program and ZOZ_TEST_DATA_DIR its folder.
 
 function(zoz_add_library folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -49,6 +51,17 @@ function(zoz_add_tests)
     endif()
     set_tests_properties(${target} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${ZOZ_XDG_RUNTIME_DIR};LC_ALL=C.UTF-8"
+      TIMEOUT 300)
+  endforeach()
+
+  file(GLOB scripts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.sh)
+  foreach(script ${scripts})
+    get_filename_component(name ${script} NAME_WE)
+    set(target ${folder}_${name})
+    add_test(NAME ${target} COMMAND bash ${script})
+    set_tests_properties(${target} PROPERTIES
+      ENVIRONMENT "ZOZ_PROGRAM=$<TARGET_FILE:zoz-ozi-divodu>;ZOZ_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR};XDG_RUNTIME_DIR=${ZOZ_XDG_RUNTIME_DIR};LC_ALL=C.UTF-8"
+      SKIP_RETURN_CODE 77
       TIMEOUT 300)
   endforeach()
 endfunction()

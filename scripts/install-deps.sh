@@ -11,6 +11,7 @@ PACKAGES=(
   fonts-dejavu-core
   iproute2 util-linux
   tshark
+  xvfb xauth xdotool imagemagick x11-apps
 )
 
 missing=()
