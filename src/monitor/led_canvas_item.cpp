@@ -89,6 +89,7 @@ QRectF LedCanvasItem::boundingRect() const { return bounds; }
 void LedCanvasItem::setRuntime(const PatchRuntime& newRuntime)
 {
     prepareGeometryChange();
+    setToolTip(QString());
     runtime = newRuntime;
     bounds = runtime.sceneRect;
     colors = QList<QRgb>(runtime.pixels.size(), Dark);
@@ -103,6 +104,7 @@ void LedCanvasItem::setRuntime(const PatchRuntime& newRuntime)
 void LedCanvasItem::clear()
 {
     prepareGeometryChange();
+    setToolTip(QString());
     runtime = PatchRuntime();
     colors.clear();
     order.clear();

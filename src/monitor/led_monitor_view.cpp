@@ -63,6 +63,8 @@ void LedMonitorView::setPatch(const Patch& newPatch, const PatchRuntime& newRunt
     patch = newPatch;
     runtime = newRuntime;
     hoveredIndex = -1;
+    // A tooltip of the previous patch would describe a pixel that is gone.
+    setToolTip(QString());
     canvasItem->setRuntime(runtime);
 
     // A margin of half the long side around the pixels leaves room to pan
@@ -84,6 +86,7 @@ void LedMonitorView::clear()
     runtime = PatchRuntime();
     fitPending = false;
     hoveredIndex = -1;
+    setToolTip(QString());
     canvasItem->clear();
     sceneObject->setSceneRect(0.0, 0.0, 1.0, 1.0);
     resetTransform();
