@@ -101,6 +101,7 @@ private Q_SLOTS:
     void snapshotPaintsCurrentColoursOnGrey();
     void snapshotFailsWithoutPixelsOrWritablePath();
     void batchedFillsPaintTheViewAsSingleFills();
+    void builtRuntimeIsShownAndDescribed();
     void clearEmptiesViewAndCanvas();
 };
 
@@ -469,6 +470,47 @@ void TestLedMonitorView::batchedFillsPaintTheViewAsSingleFills()
     QVERIFY(index >= 0);
     const QPoint centre = view.mapFromScene(pixels[index].bounds.center());
     QCOMPARE(batched.pixel(centre) | 0xFF000000u, colors[index]);
+}
+
+void TestLedMonitorView::builtRuntimeIsShownAndDescribed()
+{
+    // One grid fixture of two RGB LEDs side by side, scaled into 60 x 30.
+    Patch patch = namedPatch();
+    patch.groups[0].holvports[0].universe = 3;
+    PatchFixture& bar = patch.groups[0].holvports[0].fixtures[0];
+    bar.hasLayout = true;
+    bar.rect = QRectF(0, 0, 60, 30);
+    for (int i = 0; i < 2; ++i) {
+        PatchLed led;
+        led.posX = quint16(i);
+        led.address = quint16(3 * i);
+        led.channelRoles[0] = 1;
+        led.channelRoles[1] = 2;
+        led.channelRoles[2] = 3;
+        bar.leds.push_back(led);
+    }
+    const PatchRuntime runtime = HPatch::buildPatchRuntime(patch);
+    QCOMPARE(runtime.pixels.size(), 2);
+
+    LedMonitorView view;
+    showAt(view, 520, 520);
+    view.setPatch(patch, runtime);
+    QCOMPARE(view.describeCell(1),
+             QStringLiteral("<b>Bar</b><br>Group: Stage<br>Holvport: Port A<br>Port address: 0x0003<br>"
+                            "Start channel: 3 &nbsp;&nbsp; Z: 0<br>Slots: R @ 3, G @ 4, B @ 5"));
+    view.canvas()->setColors({qRgb(255, 0, 0), qRgb(0, 0, 255)});
+    const QImage shown = view.grab().toImage();
+    QCOMPARE(shown.pixel(view.mapFromScene(QPointF(15, 15))), qRgb(255, 0, 0));
+    QCOMPARE(shown.pixel(view.mapFromScene(QPointF(45, 15))), qRgb(0, 0, 255));
+    QCOMPARE(shown.pixel(view.mapFromScene(QPointF(30, 40))), qRgb(60, 60, 60));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("venue_2d.png"));
+    QVERIFY(view.saveSnapshot(path));
+    const QImage saved(path);
+    QCOMPARE(saved.size(), QSize(2000, 1000));
+    QCOMPARE(saved.pixel(500, 500), qRgb(255, 0, 0));
+    QCOMPARE(saved.pixel(1500, 500), qRgb(0, 0, 255));
 }
 
 void TestLedMonitorView::clearEmptiesViewAndCanvas()
