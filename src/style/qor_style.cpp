@@ -186,10 +186,10 @@ bool setCurrentTheme(const QString& id)
 
 const Theme& current() { return themes().at(currentIndex); }
 
-QString styleSheet()
+QString styleSheet() { return fillPlaceholders(QString::fromUtf8(styleSheetTemplate), current()); }
+
+QString fillPlaceholders(const QString& tmpl, const Theme& theme)
 {
-    const QString tmpl = QString::fromUtf8(styleSheetTemplate);
-    const Theme& theme = current();
     const QHash<QString, int>& keys = keyTable();
 
     QString out;

@@ -80,6 +80,10 @@ void apply(QApplication* app);
 // The style-sheet template with every colour placeholder filled from the
 // current theme.
 QString styleSheet();
+// Fills the placeholders "{key}" and "{key/alpha}" of a style-sheet text from
+// a theme: "rgb(r, g, b)", or "rgba(r, g, b, a)" below alpha 255; a key that
+// names no colour gives magenta, so that a misspelt key shows at a glance.
+QString fillPlaceholders(const QString& sheetTemplate, const Theme& theme);
 
 // Role of a plain label, carried by the dynamic property "role".
 enum Role : int { Info = 0, Section = 1 };

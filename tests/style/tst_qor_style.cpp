@@ -213,6 +213,29 @@ private Q_SLOTS:
         QVERIFY(sheet.contains(QLatin1String("image: url(:/icons/DownDSpinBoxIcon.png);")));
     }
 
+    void placeholderSubstitution_data()
+    {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("opaque") << "a {text} b" << "a rgb(255, 255, 255) b";
+        QTest::newRow("alpha") << "{accent/40}" << "rgba(240, 130, 32, 40)";
+        QTest::newRow("frame keeps its alpha") << "{frame}" << "rgba(150, 150, 150, 150)";
+        QTest::newRow("explicit 255 is opaque") << "{frame/255}" << "rgb(150, 150, 150)";
+        QTest::newRow("above 255 is opaque") << "{accent/300}" << "rgb(240, 130, 32)";
+        QTest::newRow("alpha 0") << "{accent/0}" << "rgba(240, 130, 32, 0)";
+        QTest::newRow("too large for 32 bits") << "{accent/99999999999}" << "rgba(240, 130, 32, 0)";
+        QTest::newRow("unknown key") << "{Accent}" << "rgb(255, 0, 255)";
+        QTest::newRow("non-numeric alpha stays") << "{accent/x}" << "{accent/x}";
+        QTest::newRow("adjacent") << "{ok}{error/60};" << "rgb(120, 205, 130)rgba(255, 100, 100, 60);";
+        QTest::newRow("no placeholder") << "QLabel { color: red; }" << "QLabel { color: red; }";
+    }
+    void placeholderSubstitution()
+    {
+        QFETCH(QString, in);
+        QFETCH(QString, out);
+        QCOMPARE(QorStyle::fillPlaceholders(in, QorStyle::themes().first()), out);
+    }
+
     void arrowIconsAreResources()
     {
         for (const char* path : {":/icons/UpDSpinBoxIcon.png", ":/icons/DownDSpinBoxIcon.png"}) {
