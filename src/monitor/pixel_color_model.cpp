@@ -1,7 +1,10 @@
 #include "monitor/pixel_color_model.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -11,6 +14,10 @@ struct SrgbTables
 {
     float toLinear[256];
     quint8 toSrgb[1024];
+    // withWhite[c][w]: the byte that colour byte c becomes once white byte w
+    // is mixed in, the same single-precision sum and table lookup as the
+    // general mix, worked out ahead for the common RGBW pixel.
+    quint8 withWhite[256][256];
 
     SrgbTables()
     {
@@ -26,7 +33,15 @@ struct SrgbTables
             b = b < 0 ? 0 : (b > 255 ? 255 : b);
             toSrgb[j] = quint8(b);
         }
+        for (int c = 0; c < 256; ++c)
+            for (int w = 0; w < 256; ++w)
+                withWhite[c][w] = toSrgb[toIndex(toLinear[c] + toLinear[w])];
     }
+
+    // index = v * 1023 + 0.5, truncated and clamped to 0..1023. Clamping
+    // before the truncation gives the same index and keeps sums far out of
+    // range defined.
+    static int toIndex(float v) { return int(std::min(std::max(v * 1023.0f + 0.5f, 0.0f), 1023.0f)); }
 };
 
 const SrgbTables& srgbTables()
@@ -35,14 +50,18 @@ const SrgbTables& srgbTables()
     return tables;
 }
 
-inline quint8 backToSrgb(const SrgbTables& t, float v)
+constexpr QRgb Dark = 0xFF000000u;
+
+inline QRgb rgb(uint r, uint g, uint b)
 {
-    int index = int(v * 1023.0f + 0.5f);
-    index = index < 0 ? 0 : (index > 1023 ? 1023 : index);
-    return t.toSrgb[index];
+    return Dark | (r << 16) | (g << 8) | b;
 }
 
-constexpr QRgb Dark = 0xFF000000u;
+// Byte `pick` (0..5; 7 reads a byte that is always clear) of a pixel's bytes.
+inline uint pickByte(quint64 word, quint32 pick)
+{
+    return uint(word >> (pick << 3)) & 0xFFu;
+}
 
 } // namespace
 
@@ -55,42 +74,50 @@ void PixelColorModel::setPatch(const PatchRuntime* runtime)
     m_latestUniverse.clear();
     m_whitePixels = m_wCount = m_cwCount = m_wwCount = 0;
     m_peakWhite = 0;
-    m_channels.clear();
+    m_heads.assign(size_t(n), 0);
+    m_picks.assign(size_t(n), 0);
+    m_roles.assign(size_t(n), std::array<quint8, 6> {});
     if (!runtime)
         return;
+    (void)srgbTables(); // built here rather than inside the first frame
 
-    // A compact copy of what conversion reads, so that the hot loop walks a
-    // dozen bytes per pixel instead of whole runtime records.
-    m_channels.resize(size_t(n));
     const RuntimePixel* px = runtime->pixels.constData();
     for (qsizetype i = 0; i < n; ++i) {
         const RuntimePixel& p = px[i];
-        PixelChannels& c = m_channels[size_t(i)];
         if (p.kinetic) {
-            c.flags = Kinetic;
-            if (p.hasPositionChannel)
-                c.flags |= HasPosition;
-            if (p.positionChannel16Bit)
-                c.flags |= Position16;
-            c.address = p.positionChannel;
+            const quint8 kind = !p.hasPositionChannel ? KindNoLevel : p.positionChannel16Bit ? KindLevel16 : KindLevel8;
+            m_heads[size_t(i)] = head(p.positionChannel, kind, 0);
             continue;
         }
-        c.address = p.address;
+        quint32 last[7] = {7, 7, 7, 7, 7, 7, 7};
+        quint8 span = 0;
         bool white = false;
         for (int s = 0; s < 6; ++s) {
-            c.roles[s] = p.channelRoles[s];
-            switch (p.channelRoles[s]) {
+            const quint8 role = p.channelRoles[s];
+            m_roles[size_t(i)][size_t(s)] = role;
+            if (role == RoleNone || role > RoleWarmWhite)
+                continue;
+            last[role] = quint32(s);
+            span = quint8(s + 1);
+            switch (role) {
             case RoleWhite: ++m_wCount; white = true; break;
             case RoleCoolWhite: ++m_cwCount; white = true; break;
             case RoleWarmWhite: ++m_wwCount; white = true; break;
             default: break;
             }
         }
+        quint32 picks = 0;
+        for (int role = RoleRed; role <= RoleWarmWhite; ++role)
+            picks |= last[role] << (3 * (role - 1));
+        m_picks[size_t(i)] = picks;
         if (white)
             ++m_whitePixels;
         const quint8* r = p.channelRoles;
-        if (r[0] == RoleRed && r[1] == RoleGreen && r[2] == RoleBlue && r[3] == 0 && r[4] == 0 && r[5] == 0)
-            c.flags = PlainRgb;
+        const bool rgbStart = r[0] == RoleRed && r[1] == RoleGreen && r[2] == RoleBlue && r[4] == 0 && r[5] == 0;
+        const quint8 kind = rgbStart && r[3] == 0 ? KindRgb
+                          : rgbStart && r[3] == RoleWhite ? KindRgbw
+                          : white ? KindWhite : KindColour;
+        m_heads[size_t(i)] = head(p.address, kind, span);
     }
 }
 
@@ -106,92 +133,114 @@ void PixelColorModel::applyUniverse(const QList<int>& pixels, const uchar* data,
 {
     if (!m_runtime || !data || length < 1 || pixels.isEmpty())
         return;
-
     const qsizetype count = m_colors.size();
-    if (count == 0 || qsizetype(m_channels.size()) != count)
+    if (count == 0 || qsizetype(m_heads.size()) != count || m_levels.size() != count)
         return;
+
     // Detach once per call, not per pixel.
-    QRgb* colors = m_colors.data();
-    float* levels = nullptr;
-    const PixelChannels* channels = m_channels.data();
-    const SrgbTables& tables = srgbTables();
+    QRgb* const colors = m_colors.data();
+    const quint32* const heads = m_heads.data();
     const uint len = uint(length);
+    const size_t ucount = size_t(count);
+    const bool mixOn = m_whiteMix;
+    const SrgbTables& t = srgbTables();
     int peak = m_peakWhite;
-    const bool mix = m_whiteMix;
+    // The level list is shared with the 3D monitor most of the time: take it
+    // for writing only when a level is actually written.
+    float* levels = nullptr;
 
     for (const int index : pixels) {
-        if (index < 0 || index >= count)
+        const size_t i = size_t(uint(index)); // a negative index wraps far beyond the count
+        if (i >= ucount)
             continue;
-        const PixelChannels& c = channels[index];
-        const uint a = c.address;
-
-        if (c.flags == PlainRgb) {
-            if (a + 2 < len) {
-                colors[index] = Dark | (uint(data[a]) << 16) | (uint(data[a + 1]) << 8) | uint(data[a + 2]);
+        const quint32 h = heads[i];
+        const uint a = h & 0xFFFFu;
+        const uint kind = (h >> 16) & 0xFFu;
+        if (Q_LIKELY(kind == KindRgb && a + 3 <= len)) {
+            colors[i] = rgb(data[a], data[a + 1], data[a + 2]);
+        } else if (kind == KindRgbw && a + 4 <= len) {
+            const uint r8 = data[a], g8 = data[a + 1], b8 = data[a + 2], w = data[a + 3];
+            peak = std::max(peak, int(w));
+            if (mixOn && w != 0)
+                colors[i] = rgb(t.withWhite[r8][w], t.withWhite[g8][w], t.withWhite[b8][w]);
+            else
+                colors[i] = rgb(r8, g8, b8);
+        } else if (kind <= KindWhite) {
+            const uint span = h >> 24;
+            if (Q_UNLIKELY(a + span > len || a + 8 > len)) {
+                colors[i] = convertPartial(i, a, data, len, peak);
                 continue;
             }
-            // Partly beyond the data: the general road handles each slot.
-        } else if (c.flags & Kinetic) {
-            if (!(c.flags & HasPosition))
-                continue;
-            float value;
-            if (c.flags & Position16) {
-                if (a + 1 >= len)
+            // Every slot in range: each role takes the byte of its last slot.
+            quint64 word;
+            std::memcpy(&word, data + a, 8);
+            word = qFromLittleEndian(word) & 0x0000FFFFFFFFFFFFull;
+            const quint32 picks = m_picks[i];
+            const uint r8 = pickByte(word, picks & 7u);
+            const uint g8 = pickByte(word, (picks >> 3) & 7u);
+            const uint b8 = pickByte(word, (picks >> 6) & 7u);
+            if (kind != KindColour) {
+                const uint w = pickByte(word, (picks >> 9) & 7u);
+                const uint cw = pickByte(word, (picks >> 12) & 7u);
+                const uint ww = pickByte(word, (picks >> 15) & 7u);
+                const uint brightest = std::max(w, std::max(cw, ww));
+                peak = std::max(peak, int(brightest));
+                if (mixOn && brightest != 0) {
+                    colors[i] = mix(r8, g8, b8, w, cw, ww);
                     continue;
-                value = float(uint(data[a]) * 256u + uint(data[a + 1])) / 65535.0f;
-            } else {
-                if (a >= len)
-                    continue;
-                value = float(data[a]) / 255.0f;
+                }
             }
-            if (!levels)
-                levels = m_levels.data();
-            levels[index] = value * 50.0f;
-            continue;
+            colors[i] = rgb(r8, g8, b8);
+        } else if (kind == KindLevel8) {
+            if (a < len) {
+                if (!levels)
+                    levels = m_levels.data();
+                levels[i] = float(data[a]) / 255.0f * 50.0f;
+            }
+        } else if (kind == KindLevel16) {
+            if (a + 1 < len) {
+                if (!levels)
+                    levels = m_levels.data();
+                levels[i] = float(uint(data[a]) * 256u + uint(data[a + 1])) / 65535.0f * 50.0f;
+            }
         }
-
-        uint comp[7] = {0, 0, 0, 0, 0, 0, 0}; // by role; slot 0 collects role 0 unused
-        for (uint s = 0; s < 6; ++s) {
-            const quint8 role = c.roles[s];
-            if (role != 0 && a + s < len)
-                comp[role] = data[a + s];
-        }
-        const uint w = comp[RoleWhite];
-        const uint cw = comp[RoleCoolWhite];
-        const uint ww = comp[RoleWarmWhite];
-        const uint brightest = std::max(w, std::max(cw, ww));
-        if (int(brightest) > peak)
-            peak = int(brightest);
-
-        if (!mix || brightest == 0) {
-            colors[index] = Dark | (comp[RoleRed] << 16) | (comp[RoleGreen] << 8) | comp[RoleBlue];
-            continue;
-        }
-        float r = tables.toLinear[comp[RoleRed]];
-        float g = tables.toLinear[comp[RoleGreen]];
-        float b = tables.toLinear[comp[RoleBlue]];
-        if (w > 0) {
-            const float l = tables.toLinear[w];
-            r += l;
-            g += l;
-            b += l;
-        }
-        if (cw > 0) {
-            const float l = tables.toLinear[cw];
-            r += 0.831f * l;
-            g += 0.855f * l;
-            b += l;
-        }
-        if (ww > 0) {
-            const float l = tables.toLinear[ww];
-            r += l;
-            g += 0.397f * l;
-            b += 0.095f * l;
-        }
-        colors[index] = Dark | (uint(backToSrgb(tables, r)) << 16) | (uint(backToSrgb(tables, g)) << 8)
-                      | uint(backToSrgb(tables, b));
+        // A kinetic element without a position channel is skipped.
     }
     m_peakWhite = peak;
+}
+
+QRgb PixelColorModel::convertPartial(size_t index, uint a, const uchar* data, uint len, int& peak) const
+{
+    // Slot by slot: a slot beyond the data leaves its role's earlier byte standing.
+    const std::array<quint8, 6>& roles = m_roles[index];
+    uint comp[7] = {0, 0, 0, 0, 0, 0, 0};
+    for (uint s = 0; s < 6; ++s) {
+        const quint8 role = roles[s];
+        if (role != RoleNone && role <= RoleWarmWhite && a + s < len)
+            comp[role] = data[a + s];
+    }
+    const uint r8 = comp[RoleRed], g8 = comp[RoleGreen], b8 = comp[RoleBlue];
+    const uint w = comp[RoleWhite], cw = comp[RoleCoolWhite], ww = comp[RoleWarmWhite];
+    const uint brightest = std::max(w, std::max(cw, ww));
+    peak = std::max(peak, int(brightest));
+    if (m_whiteMix && brightest != 0)
+        return mix(r8, g8, b8, w, cw, ww);
+    return rgb(r8, g8, b8);
+}
+
+QRgb PixelColorModel::mix(uint r8, uint g8, uint b8, uint w, uint cw, uint ww) const
+{
+    // toLinear[0] is exactly 0, so an absent white adds exactly nothing: the
+    // sums equal those that add only the whites present, in the same order,
+    // without a branch per white.
+    const SrgbTables& t = srgbTables();
+    const float lw = t.toLinear[w];
+    const float lc = t.toLinear[cw];
+    const float lh = t.toLinear[ww];
+    const float r = t.toLinear[r8] + lw + 0.831f * lc + lh;
+    const float g = t.toLinear[g8] + lw + 0.855f * lc + 0.397f * lh;
+    const float b = t.toLinear[b8] + lw + lc + 0.095f * lh;
+    return rgb(t.toSrgb[SrgbTables::toIndex(r)], t.toSrgb[SrgbTables::toIndex(g)], t.toSrgb[SrgbTables::toIndex(b)]);
 }
 
 void PixelColorModel::storeUniverse(quint16 portAddress, const uchar* data, int length)

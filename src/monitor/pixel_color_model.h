@@ -9,6 +9,7 @@
 #include <QRgb>
 #include <QtGlobal>
 
+#include <array>
 #include <vector>
 
 // Turns the DMX bytes of one universe into a colour per colour pixel and a
@@ -50,17 +51,24 @@ public:
     const PatchRuntime* runtime() const { return m_runtime; }
 
 private:
-    // What conversion reads of one pixel, copied from the runtime when bound.
-    struct PixelChannels
+    // What conversion reads of one pixel, copied from the runtime when bound,
+    // so that the hot loop reads four bytes for a plain RGB or RGBW pixel and
+    // no runtime record at all.
+    enum : quint8 { KindRgb, KindRgbw, KindColour, KindWhite, KindLevel8, KindLevel16, KindNoLevel };
+    static quint32 head(quint16 address, quint8 kind, quint8 span)
     {
-        quint16 address = 0; // start channel; position channel of a kinetic element
-        quint8 roles[6] = {0, 0, 0, 0, 0, 0};
-        quint8 flags = 0;
-    };
-    enum : quint8 { PlainRgb = 1, Kinetic = 2, HasPosition = 4, Position16 = 8 };
+        return quint32(address) | (quint32(kind) << 16) | (quint32(span) << 24);
+    }
+
+    // Colour of a pixel some of whose slots lie beyond the data.
+    QRgb convertPartial(size_t index, uint address, const uchar* data, uint length, int& peak) const;
+    QRgb mix(uint r8, uint g8, uint b8, uint w, uint cw, uint ww) const;
 
     const PatchRuntime* m_runtime = nullptr;
-    std::vector<PixelChannels> m_channels;
+    std::vector<quint32> m_heads; // start channel (position channel of a kinetic element) | kind << 16 | span << 24
+    // Per role R, G, B, W, CW, WW: 3 bits, the last slot that has it, 7 for none.
+    std::vector<quint32> m_picks;
+    std::vector<std::array<quint8, 6>> m_roles; // channel roles, read only for pixels cut off by the data
     QList<QRgb> m_colors;   // opaque; 0xFF000000 is dark or not yet fed
     QList<float> m_levels;  // kinetic pixels only, 0..50
     QHash<quint16, QByteArray> m_latestUniverse;

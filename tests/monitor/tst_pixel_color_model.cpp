@@ -65,14 +65,58 @@ private Q_SLOTS:
     {
         QFETCH(bool, mix);
         QFETCH(QByteArray, rgbwcw);
+        QFETCH(uint, expected);
+        // The same bytes on three roads: a pixel at the very end of the data,
+        // one inside a full universe, and (without cool or warm white) a
+        // plain RGBW pixel.
+        const std::array<quint8, 6> all {RoleRed, RoleGreen, RoleBlue, RoleWhite, RoleCoolWhite, RoleWarmWhite};
         PatchRuntime rt;
-        rt.pixels = {colourPixel(0, {RoleRed, RoleGreen, RoleBlue, RoleWhite, RoleCoolWhite, RoleWarmWhite})};
+        rt.pixels = {colourPixel(0, all), colourPixel(8, all), colourPixel(16, {RoleRed, RoleGreen, RoleBlue, RoleWhite, 0, 0})};
         PixelColorModel m;
         m.setWhiteMix(mix);
         m.setPatch(&rt);
         m.applyUniverse({0}, reinterpret_cast<const uchar*>(rgbwcw.constData()), int(rgbwcw.size()));
-        QFETCH(uint, expected);
-        QVERIFY2(m.colors()[0] == expected, qPrintable(hex(m.colors()[0]) + " for " + rgbwcw.toHex(' ')));
+        QByteArray universe(512, '\x7f');
+        universe.replace(8, 6, rgbwcw);
+        universe.replace(16, 4, rgbwcw.left(4));
+        m.applyUniverse({1, 2}, reinterpret_cast<const uchar*>(universe.constData()), 512);
+        QVERIFY2(m.colors()[0] == expected, qPrintable(hex(m.colors()[0]) + " at the end of " + rgbwcw.toHex(' ')));
+        QVERIFY2(m.colors()[1] == expected, qPrintable(hex(m.colors()[1]) + " inside a universe for " + rgbwcw.toHex(' ')));
+        if (rgbwcw[4] == 0 && rgbwcw[5] == 0)
+            QVERIFY2(m.colors()[2] == expected, qPrintable(hex(m.colors()[2]) + " as RGBW for " + rgbwcw.toHex(' ')));
+    }
+
+    void rgbwPixelMixesLikeAnyWhitePixel()
+    {
+        // Every colour and white byte: the RGBW road and the general road
+        // (the same roles in another slot order) give the same colour.
+        PatchRuntime rt;
+        for (int w = 0; w < 256; ++w) {
+            rt.pixels.append(colourPixel(quint16(8 * w), {RoleRed, RoleGreen, RoleBlue, RoleWhite, 0, 0}));
+            rt.pixels.append(colourPixel(quint16(8 * w + 4), {RoleWhite, RoleRed, RoleGreen, RoleBlue, 0, 0}));
+        }
+        QList<int> all;
+        for (int i = 0; i < rt.pixels.size(); ++i)
+            all.append(i);
+        PixelColorModel m;
+        m.setWhiteMix(true);
+        m.setPatch(&rt);
+        std::vector<uchar> data(8 * 256 + 8);
+        for (int c = 0; c < 256; c += 3) {
+            for (int w = 0; w < 256; ++w) {
+                const uchar r = uchar(c), g = uchar(255 - c), b = uchar((c * 7) & 0xFF);
+                uchar* p = &data[size_t(8 * w)];
+                p[0] = r; p[1] = g; p[2] = b; p[3] = uchar(w);
+                p[4] = uchar(w); p[5] = r; p[6] = g; p[7] = b;
+            }
+            m.applyUniverse(all, data.data(), int(data.size()));
+            for (int w = 0; w < 256; ++w) {
+                if (m.colors()[2 * w] != m.colors()[2 * w + 1])
+                    QFAIL(qPrintable(QStringLiteral("colour byte %1, white %2: %3 vs %4")
+                                         .arg(c).arg(w).arg(hex(m.colors()[2 * w])).arg(hex(m.colors()[2 * w + 1]))));
+            }
+        }
+        QCOMPARE(m.peakWhite(), 255);
     }
 
     void channelsFollowRolesAndData()
@@ -92,6 +136,16 @@ private Q_SLOTS:
                                     qRgb(0, 50, 0), qRgb(40, 50, 0), qRgb(40, 50, 0)};
         for (int i = 0; i < expected.size(); ++i)
             QVERIFY2(m.colors()[i] == expected[i], qPrintable(QStringLiteral("pixel %1: %2").arg(i).arg(hex(m.colors()[i]))));
+
+        // With every slot inside the data each role takes its last slot's byte.
+        uchar full[64];
+        for (int i = 0; i < 64; ++i)
+            full[i] = uchar(10 * (i + 1));
+        m.applyUniverse({0, 1, 2, 3, 4, 5}, full, 64);
+        const QList<QRgb> inside {qRgb(10, 20, 30), qRgb(50, 40, 30), qRgb(20, 0, 0),
+                                  qRgb(60, 50, 0), qRgb(90, 50, 60), qRgb(40, 50, 60)};
+        for (int i = 0; i < inside.size(); ++i)
+            QVERIFY2(m.colors()[i] == inside[i], qPrintable(QStringLiteral("pixel %1: %2").arg(i).arg(hex(m.colors()[i]))));
     }
 
     void kineticLevels_data()
