@@ -5,12 +5,13 @@
 #include <QPointer>
 #include <QString>
 
+#include "updater/release_note_window.h"
+
 #include <functional>
 
 class QLabel;
 class QNetworkAccessManager;
 class QProgressBar;
-class ReleaseNoteWindow;
 class updateUpdaterThread;
 
 // Where the controller reads the running version: the text of the About

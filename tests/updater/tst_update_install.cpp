@@ -1,6 +1,8 @@
 #include "updater/local_fetch.h"
 #include "updater/update_install.h"
 #include "updater/update_service.h"
+#include "updater/updater.h"
+#include "platform/elevation.h"
 
 #include "fake_update_service.h"
 
@@ -73,6 +75,9 @@ private Q_SLOTS:
     void installStepRefusesEveryOtherPairOfFolders();
     void installStepStartsOnlyAVerifiedUpdater_data();
     void installStepStartsOnlyAVerifiedUpdater();
+    void installStepSwitchNeedsTwoFollowingArguments_data();
+    void installStepSwitchNeedsTwoFollowingArguments();
+    void elevationNeedsPkexecAndTheInvokingUserComesFromIt();
 
 private:
     FakeUpdateService* service = nullptr;
@@ -328,6 +333,61 @@ void TestUpdateInstall::installStepStartsOnlyAVerifiedUpdater()
         QTest::qWait(300);
         QVERIFY(!QFileInfo::exists(pidFile));
     }
+}
+
+void TestUpdateInstall::installStepSwitchNeedsTwoFollowingArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+    const QString p = QStringLiteral("zoz");
+    const QString s = QStringLiteral("--apply-update");
+    QTest::newRow("none") << QStringList {p} << false << QString() << QString();
+    QTest::newRow("last") << QStringList {p, s} << false << QString() << QString();
+    QTest::newRow("next to last") << QStringList {p, s, "a"} << false << QString() << QString();
+    QTest::newRow("two") << QStringList {p, s, "a", "b"} << true << "a" << "b";
+    QTest::newRow("three") << QStringList {p, "-x", s, "a", "b", "c"} << true << "a" << "b";
+    QTest::newRow("first match") << QStringList {p, s, "a", s, "b"} << true << "a" << s;
+    QTest::newRow("other case") << QStringList {p, "--Apply-Update", "a", "b"} << false << QString() << QString();
+}
+
+void TestUpdateInstall::installStepSwitchNeedsTwoFollowingArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, found);
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QString gotSource, gotTarget;
+    QCOMPARE(Updater::installStepArguments(arguments, &gotSource, &gotTarget), found);
+    QCOMPARE(gotSource, source);
+    QCOMPARE(gotTarget, target);
+}
+
+void TestUpdateInstall::elevationNeedsPkexecAndTheInvokingUserComesFromIt()
+{
+    QStringList launched;
+    Platform::setElevatedLauncherForTesting([&launched](const QString& program, const QStringList& arguments) {
+        launched = QStringList {program} + arguments;
+        return true;
+    });
+    QVERIFY(Platform::relaunchElevated({QStringLiteral("--apply-update"), QStringLiteral("a b"), QStringLiteral("c")}));
+    QCOMPARE(launched, (QStringList {QCoreApplication::applicationFilePath(), QStringLiteral("--apply-update"),
+                                     QStringLiteral("a b"), QStringLiteral("c")}));
+    Platform::setElevatedLauncherForTesting({});
+    if (QStandardPaths::findExecutable(QStringLiteral("pkexec")).isEmpty())
+        QVERIFY(!Platform::relaunchElevated({QStringLiteral("--apply-update")}, Platform::ElevatedWindow::Hidden));
+
+    qunsetenv("PKEXEC_UID");
+    QCOMPARE(Platform::invokingUserHome(), QString());
+    qputenv("PKEXEC_UID", QByteArray::number(uint(getuid())));
+    // Only a process that holds the rights takes the variable's word.
+    QCOMPARE(Platform::invokingUserHome().isEmpty(), geteuid() != 0);
+    if (geteuid() == 0)
+        QVERIFY(QFileInfo(Platform::invokingUserHome()).isAbsolute());
+    qputenv("PKEXEC_UID", "not a number");
+    QCOMPARE(Platform::invokingUserHome(), QString());
+    qunsetenv("PKEXEC_UID");
 }
 
 int main(int argc, char** argv)
