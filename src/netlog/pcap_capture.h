@@ -10,6 +10,7 @@
 #include <atomic>
 
 namespace Platform {
+struct PcapApi;
 struct PcapHandle;
 struct PcapPacketHeader;
 } // namespace Platform
@@ -76,6 +77,9 @@ protected:
 private:
     void handlePacket(const Platform::PcapPacketHeader* header, const uchar* data);
 
+    // The library table that opened the handle serves it to the end, even
+    // when a test swaps the program-wide table meanwhile.
+    const Platform::PcapApi* api;
     PacketJournal* journal;
     QString device;
     quint32 localIp;
