@@ -29,6 +29,7 @@ struct FakeRoute
     QByteArray body;
     bool withLength = true; // without it, the end of the body is the end of the connection
     bool silent = false;    // accept the request and never answer
+    QByteArray location;    // a Location header, for redirects
 };
 
 struct SeenRequest
@@ -116,6 +117,8 @@ private:
         if (answer.silent)
             return;
         QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nConnection: close\r\n";
+        if (!answer.location.isEmpty())
+            reply += "Location: " + answer.location + "\r\n";
         if (answer.withLength)
             reply += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
         reply += "\r\n" + answer.body;

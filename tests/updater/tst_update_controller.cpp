@@ -77,6 +77,8 @@ private Q_SLOTS:
     void releaseNotesPathTakesThreeRevisionCharacters();
     void failedNotesDownloadLeavesFileAndSettingAlone();
     void releaseNoteWindowTexts();
+    void redirectsAreFollowedOnlyToUsableAddresses_data();
+    void redirectsAreFollowedOnlyToUsableAddresses();
 
     void installOverTheService_data();
     void installOverTheService();
@@ -383,6 +385,38 @@ void TestUpdateController::releaseNoteWindowTexts()
     QVERIFY(writeFile(Updater::notesFile(), "if a < b then\n  <not a tag"));
     window.showNotes();
     QCOMPARE(window.notesBrowser()->toPlainText(), QStringLiteral("if a < b then\n  <not a tag"));
+}
+
+void TestUpdateController::redirectsAreFollowedOnlyToUsableAddresses_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("same host") << QStringLiteral("@BASE@/moved") << true;
+    QTest::newRow("relative") << QStringLiteral("/moved") << true;
+    QTest::newRow("credentials") << QStringLiteral("@CRED@/moved") << false;
+    QTest::newRow("other scheme") << QStringLiteral("ftp://127.0.0.1/moved") << false;
+}
+
+void TestUpdateController::redirectsAreFollowedOnlyToUsableAddresses()
+{
+    QFETCH(QString, location);
+    QFETCH(bool, followed);
+    location.replace(QStringLiteral("@BASE@"), service->base());
+    location.replace(QStringLiteral("@CRED@"), QString(service->base()).replace(QStringLiteral("http://"),
+                                                                               QStringLiteral("http://u:p@")));
+    FakeRoute redirect {302, QByteArray(), true, false, location.toUtf8()};
+    service->route(NotesPath, redirect);
+    service->route("/moved", FakeRoute {200, "moved notes", true, false});
+    std::unique_ptr<UpdateController> controller(makeController());
+    LogCapture log;
+    controller->downloadReleaseNotes();
+    if (followed) {
+        QTRY_COMPARE(readAll(Updater::notesFile()), QByteArray("moved notes"));
+    } else {
+        QTRY_VERIFY(log.hasPrefix(QStringLiteral("Dosya indirilemedi:")));
+        QVERIFY(!QFileInfo::exists(Updater::notesFile()));
+    }
+    QCOMPARE(service->count("/moved"), followed ? 1 : 0);
 }
 
 void TestUpdateController::installOverTheService_data()
