@@ -13,13 +13,7 @@
 
 namespace {
 
-// Both live until the program ends, so references to them never dangle.
-const GpsSlot& emptySlot()
-{
-    static const GpsSlot slot;
-    return slot;
-}
-
+// Lives until the program ends, so references to it never dangle.
 const QList<GroupUniverse>& noUniverses()
 {
     static const QList<GroupUniverse> none;
@@ -82,13 +76,6 @@ void GpsSet::setGroups(const Patch* patch, const PatchRuntime* newRuntime)
         s.expectedUniverses = int(groupUniversesOf(int(i)).size());
         slots.append(s);
     }
-}
-
-const GpsSlot& GpsSet::slot(int index) const
-{
-    if (index < 0 || index >= slots.size())
-        return emptySlot();
-    return slots.at(index);
 }
 
 void GpsSet::setPaths(const QStringList& newPaths)

@@ -94,7 +94,12 @@ struct GpsSet
     // Unloads the set and makes one empty slot per group. `runtime` may be null.
     void setGroups(const Patch* patch, const PatchRuntime* runtime);
     // Slot `index`, or an empty slot (groupIndex -1) outside the slots.
-    const GpsSlot& slot(int index) const;
+    // Inline, so that a panel reading the rows needs only this header.
+    const GpsSlot& slot(int index) const
+    {
+        static const GpsSlot empty; // lives until the program ends
+        return index >= 0 && index < slots.size() ? slots.at(index) : empty;
+    }
     int slotCount() const { return int(slots.size()); }
     // Unloads, then path i goes to slot i for every i below both sizes.
     void setPaths(const QStringList& paths);
