@@ -1,0 +1,725 @@
+#include "netlog/log_files.h"
+#include "netlog/packet_journal.h"
+#include "netlog/packet_log_model.h"
+#include "netlog/packet_log_window.h"
+#include "netlog/packet_texts.h"
+#include "netlog/pcap_capture.h"
+#include "style/qor_style.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QHostAddress>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <functional>
+
+using namespace PacketLog;
+
+namespace {
+
+const QString Sep = QStringLiteral("    |    ");
+
+PacketRecord pollIn(int n = 0)
+{
+    PacketRecord r;
+    r.timeMs = 1700000000000 + n;
+    r.direction = DirectionIn;
+    r.srcIp = 0x0A000001;
+    r.srcPort = 6454;
+    r.dstPort = 6454;
+    r.opcode = OpArtPoll;
+    r.length = 14;
+    r.capturedLength = 14;
+    std::memcpy(r.data, "Art-Net\0\0\x20\0\x0e\0\0", 14);
+    return r;
+}
+
+QList<PacketRecord> polls(int count, int first = 0)
+{
+    QList<PacketRecord> list;
+    for (int i = 0; i < count; ++i)
+        list << pollIn(first + i);
+    return list;
+}
+
+PacketRecord failedSend()
+{
+    PacketRecord r = pollIn();
+    r.direction = DirectionOut;
+    r.dstIp = 0x0A000002;
+    r.outcome = OutcomeFailed;
+    r.errorCode = 10055;
+    return r;
+}
+
+// What a modal box said before the test answered it.
+struct Seen
+{
+    QString title;
+    QString text;
+    int count = 0;
+};
+
+// Answers the next modal widget of type T that comes up, from within its
+// own event loop.
+template <typename T>
+void answerNext(std::function<void(T*)> answer)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        if (T* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            answer(w);
+        }
+    });
+    timer->start();
+}
+
+void closeNextBox(Seen* seen, const QString& button = QString())
+{
+    answerNext<QMessageBox>([seen, button](QMessageBox* box) {
+        seen->title = box->windowTitle();
+        seen->text = box->text();
+        ++seen->count;
+        if (!button.isEmpty()) {
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == button) {
+                    b->click();
+                    return;
+                }
+        }
+        box->reject();
+    });
+}
+
+void chooseFile(const QString& path, const QString& nameFilter = QString())
+{
+    answerNext<QFileDialog>([path, nameFilter](QFileDialog* dialog) {
+        if (!nameFilter.isEmpty())
+            dialog->selectNameFilter(nameFilter);
+        dialog->setDirectory(QFileInfo(path).absolutePath());
+        dialog->selectFile(QFileInfo(path).fileName());
+        static_cast<QDialog*>(dialog)->accept();
+    });
+}
+
+QStringList tempExports()
+{
+    return QDir(QDir::tempPath()).entryList({QStringLiteral("holvane_export_*")}, QDir::Files | QDir::Hidden);
+}
+
+} // namespace
+
+class TestPacketLogWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp;
+    QString tmpPath(const QString& name) const { return QDir(tmp.path()).filePath(name); }
+    // Waits until the window's table holds `count` records (the drain and
+    // flush timers deliver them).
+    static bool waitForRecords(PacketLogWindow& w, int count)
+    {
+        return QTest::qWaitFor([&] { return w.logModel()->recordCount() >= count; }, 5000);
+    }
+    static void flush(PacketLogWindow& w) { QTest::qWait(80); (void)w; }
+    static QLabel* status(PacketLogWindow& w) { return w.findChild<QLabel*>("statusLabel"); }
+    static QString running(PacketLogWindow& w)
+    {
+        return QStringLiteral("● Capturing ") + (w.adapterCapture()->isRunning() ? "(ORBA + adapter)" : "(ORBA only)");
+    }
+
+private Q_SLOTS:
+    void initTestCase();
+    void cssColorWritesAlphaOnlyWhenNeeded();
+    void suffixFollowsChosenFilter_data();
+    void suffixFollowsChosenFilter();
+    void statusLineCountsShownProblemsAndFile();
+    void startAndStopFollowTheJournal();
+    void filterCompilesOnceAfterTypingAndMarksErrors();
+    void followModeEndsOnlyOnUserScrollOrSelection();
+    void selectingRowsFillsAndClearsDetails();
+    void closingHidesAndLoggingGoesOn();
+    void unsavedQuestionAnswers();
+    void startingAgainAsksBeforeEmptyingTheSpool();
+    void saveWhileLoggingExportsSpoolAndMarksSaved();
+    void saveOntoTheSpoolIsRefused();
+    void failedSaveNeverSaysSaved();
+    void saveAsAddsSuffixOfChosenFilter();
+    void openShowsFileAndSaveWritesOnlyItsRecords();
+    void openFailureKeepsTable();
+    void newClearsViewButKeepsLogging();
+    void saveWithoutSpoolTakesEveryModelRecord();
+};
+
+void TestPacketLogWindow::initTestCase()
+{
+    QVERIFY(tmp.isValid());
+    // Temporary files of this run stay in a folder of its own.
+    const QString t = tmpPath("tmp");
+    QVERIFY(QDir().mkpath(t));
+    qputenv("TMPDIR", t.toLocal8Bit());
+    QCOMPARE(QDir::tempPath(), t);
+    qApp->setQuitOnLastWindowClosed(false);
+    // Where a started window may capture on an adapter and the capture fails,
+    // its box must not hold up a test that is about something else.
+    auto* watchdog = new QTimer(this);
+    connect(watchdog, &QTimer::timeout, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box && (box->windowTitle() == QLatin1String("Adapter capture")
+                    || box->windowTitle() == QLatin1String("Administrator rights required"))) {
+            qWarning() << "closed:" << box->windowTitle() << box->text();
+            box->reject();
+        }
+    });
+    watchdog->start(50);
+}
+
+void TestPacketLogWindow::cssColorWritesAlphaOnlyWhenNeeded()
+{
+    QCOMPARE(cssColor(QColor(1, 2, 3)), QStringLiteral("rgb(1,2,3)"));
+    QCOMPARE(cssColor(QColor(1, 2, 3, 120)), QStringLiteral("rgba(1,2,3,120)"));
+}
+
+void TestPacketLogWindow::suffixFollowsChosenFilter_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("hlog") << "/x/log" << 0 << "/x/log.hlog";
+    QTest::newRow("pcapng") << "/x/log" << 1 << "/x/log.pcapng";
+    QTest::newRow("csv") << "/x/log" << 2 << "/x/log.csv";
+    QTest::newRow("txt") << "/x/log" << 3 << "/x/log.txt";
+    QTest::newRow("own suffix kept") << "/x/log.log" << 1 << "/x/log.log";
+    QTest::newRow("unknown filter") << "/x/log" << -1 << "/x/log.hlog";
+}
+
+void TestPacketLogWindow::suffixFollowsChosenFilter()
+{
+    QFETCH(QString, chosen);
+    QFETCH(int, filter);
+    QFETCH(QString, expected);
+    const QStringList filters = saveFileFilters().split(QStringLiteral(";;"));
+    QCOMPARE(withSuffixForFilter(chosen, filter < 0 ? QString() : filters.at(filter)), expected);
+}
+
+void TestPacketLogWindow::statusLineCountsShownProblemsAndFile()
+{
+    PacketJournal journal;
+    PacketLogWindow w(&journal);
+    const QorStyle::Theme& t = QorStyle::current();
+    QCOMPARE(status(w)->text(), QStringLiteral("○ Stopped") + Sep + "0 packets");
+    QCOMPARE(status(w)->styleSheet(), QStringLiteral("color: %1;").arg(cssColor(t.textSoft)));
+
+    w.onRecordsReady(polls(3));
+    w.onRecordsReady({});
+    flush(w);
+    w.refreshStatus();
+    QCOMPARE(status(w)->text(), QStringLiteral("○ Stopped") + Sep + "3 packets");
+
+    w.onRecordsReady({failedSend()});
+    flush(w);
+    w.refreshStatus();
+    QCOMPARE(status(w)->text(), QStringLiteral("○ Stopped") + Sep + "4 packets" + Sep + "1 failed / not sent");
+    QCOMPARE(status(w)->styleSheet(), QStringLiteral("color: %1;").arg(cssColor(t.error)));
+
+    auto* edit = w.findChild<QLineEdit*>("filterEdit");
+    edit->setText(QStringLiteral("qor.outcome == failed"));
+    w.onFilterEdited();
+    QCOMPARE(status(w)->text(),
+             QStringLiteral("○ Stopped") + Sep + "4 packets  (1 shown)" + Sep + "1 failed / not sent");
+
+    const QString file = tmpPath("status.hlog");
+    Seen saved;
+    closeNextBox(&saved);
+    QVERIFY(w.saveTo(file));
+    QCOMPARE(saved.title, QStringLiteral("Log Saved"));
+    QVERIFY(status(w)->text().endsWith(Sep + "status.hlog"));
+}
+
+void TestPacketLogWindow::startAndStopFollowTheJournal()
+{
+    PacketJournal journal;
+    PacketLogWindow w(&journal);
+    auto* start = w.findChild<QPushButton*>("startButton");
+    auto* stop = w.findChild<QPushButton*>("stopButton");
+    QVERIFY(start->isEnabled());
+    QVERIFY(!stop->isEnabled());
+    QVERIFY(!journal.isRunning()); // the window never starts logging by itself
+
+    w.findChild<QCheckBox*>("logEveryPacketCheck")->setChecked(true);
+    QVERIFY(journal.logEveryPacket());
+    w.onStartClicked();
+    QVERIFY(journal.isRunning());
+    QVERIFY(!start->isEnabled());
+    QVERIFY(stop->isEnabled());
+    QVERIFY2(status(w)->text().startsWith(running(w) + Sep), qPrintable(status(w)->text()));
+
+    const QByteArray poll("Art-Net\0\0\x20\0\x0e\0\0", 14);
+    journal.logReceived(QHostAddress(QStringLiteral("127.0.0.1")), 6454, poll.constData(), int(poll.size()));
+    // Adapter capture in CI may add frames of its own: count the node's.
+    QVERIFY(QTest::qWaitFor([&] {
+        for (int i = 0; i < w.logModel()->visibleCount(); ++i)
+            if (w.logModel()->recordAt(i)->fromCapture == 0)
+                return true;
+        return false;
+    }, 5000));
+    const PacketRecord* own = nullptr;
+    for (int i = 0; i < w.logModel()->visibleCount() && !own; ++i)
+        if (w.logModel()->recordAt(i)->fromCapture == 0)
+            own = w.logModel()->recordAt(i);
+    QCOMPARE(own->opcode, OpArtPoll);
+    QCOMPARE(own->srcIp, 0x7F000001u);
+
+    w.onStopClicked();
+    QVERIFY(!journal.isRunning());
+    QVERIFY(!w.adapterCapture()->isRunning());
+    QVERIFY(start->isEnabled());
+    QVERIFY(!stop->isEnabled());
+    QVERIFY2(status(w)->text().startsWith(QStringLiteral("○ Stopped") + Sep), qPrintable(status(w)->text()));
+    QVERIFY(w.logModel()->recordCount() >= 1); // rows stay
+
+    // Discarded so that later starts do not ask.
+    journal.setSaved(true);
+    w.stopIfRunning();
+}
+
+void TestPacketLogWindow::filterCompilesOnceAfterTypingAndMarksErrors()
+{
+    PacketJournal journal;
+    PacketLogWindow w(&journal);
+    w.onRecordsReady(polls(5));
+    flush(w);
+    auto* edit = w.findChild<QLineEdit*>("filterEdit");
+    QSignalSpy resets(w.logModel(), &QAbstractItemModel::modelReset);
+
+    QTest::keyClicks(edit, QStringLiteral("(udp.port == 6454"));
+    QCOMPARE(resets.count(), 0);
+    QVERIFY(edit->toolTip().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(resets.count(), 1, 2000);
+    QTest::qWait(300);
+    QCOMPARE(resets.count(), 1); // once, 250 ms after the last key
+    QCOMPARE(edit->toolTip(), QStringLiteral("Missing ')'."));
+    QCOMPARE(edit->styleSheet(),
+             QStringLiteral("QLineEdit { border: 1px solid %1; }").arg(cssColor(QorStyle::current().error)));
+    QCOMPARE(w.logModel()->visibleCount(), 5); // an invalid filter shows every row
+
+    QTest::keyClick(edit, Qt::Key_ParenRight);
+    QTRY_COMPARE_WITH_TIMEOUT(resets.count(), 2, 2000);
+    QVERIFY(edit->toolTip().isEmpty());
+    QVERIFY(edit->styleSheet().isEmpty());
+}
+
+void TestPacketLogWindow::followModeEndsOnlyOnUserScrollOrSelection()
+{
+    PacketJournal journal;
+    PacketLogWindow w(&journal);
+    w.resize(1000, 700);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* table = w.findChild<QTableView*>("table");
+    auto* follow = w.findChild<QCheckBox*>("followCheck");
+    QScrollBar* bar = table->verticalScrollBar();
+    QVERIFY(follow->isChecked());
+
+    for (int i = 0; i < 5; ++i) {
+        w.onRecordsReady(polls(100, i * 100));
+        flush(w);
+    }
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(follow->isChecked());
+
+    // Resets (a filter change, then back) are not the user's scrolling.
+    auto* edit = w.findChild<QLineEdit*>("filterEdit");
+    edit->setText(QStringLiteral("frame.len == 99"));
+    w.onFilterEdited();
+    QTest::qWait(50);
+    QCOMPARE(w.logModel()->visibleCount(), 0);
+    edit->setText(QString());
+    w.onFilterEdited();
+    QTest::qWait(50);
+    QVERIFY(follow->isChecked());
+    QCOMPARE(bar->value(), bar->maximum()); // still pinned, before any new row
+    w.onRecordsReady(polls(50, 500));
+    flush(w);
+    QCOMPARE(bar->value(), bar->maximum());
+
+    // One line up with the wheel.
+    QWheelEvent wheel(QPointF(50, 50), table->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(table->viewport(), &wheel);
+    QVERIFY(bar->value() < bar->maximum());
+    QVERIFY(!follow->isChecked());
+    w.onRecordsReady(polls(10, 600));
+    flush(w);
+    QVERIFY(bar->value() < bar->maximum());
+    QVERIFY(!follow->isChecked()); // scrolling back down does not check it again either
+
+    follow->setChecked(true);
+    QCOMPARE(bar->value(), bar->maximum());
+
+    table->selectRow(3);
+    QVERIFY(!follow->isChecked());
+}
+
+void TestPacketLogWindow::selectingRowsFillsAndClearsDetails()
+{
+    PacketJournal journal;
+    PacketLogWindow w(&journal);
+    w.onRecordsReady({pollIn(), failedSend()});
+    flush(w);
+    auto* table = w.findChild<QTableView*>("table");
+    auto* tree = w.findChild<QTreeWidget*>("detailTree");
+    auto* hex = w.findChild<QPlainTextEdit*>("hexView");
+
+    table->selectRow(1);
+    QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("Frame"));
+    QVERIFY2(hex->toPlainText().startsWith(QStringLiteral("Frame\n=====\n\n0000  ")), qPrintable(hex->toPlainText()));
+
+    QTreeWidgetItem* artnet = tree->topLevelItem(2);
+    QCOMPARE(artnet->text(0), QStringLiteral("Art-Net"));
+    tree->setCurrentItem(artnet->child(0)); // Opcode
+    QVERIFY(hex->toPlainText().contains(QStringLiteral("Offset 8, 2 byte(s)\n\n")));
+    QVERIFY(hex->toPlainText().contains(QStringLiteral(">00 >20")));
+
+    table->clearSelection();
+    QCOMPARE(tree->topLevelItemCount(), 0);
+    QVERIFY(hex->toPlainText().isEmpty());
+}
+
+void TestPacketLogWindow::closingHidesAndLoggingGoesOn()
+{
+    PacketJournal journal;
+    PacketLogWindow w(&journal);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.onStartClicked();
+    QVERIFY(journal.isRunning());
+    QVERIFY(w.close());
+    QVERIFY(!w.isVisible());
+    QVERIFY(journal.isRunning());
+
+    const QByteArray poll("Art-Net\0\0\x20\0\x0e\0\0", 14);
+    const int before = w.logModel()->recordCount();
+    journal.logReceived(QHostAddress(QStringLiteral("127.0.0.1")), 6454, poll.constData(), int(poll.size()));
+    QVERIFY(waitForRecords(w, before + 1));
+    w.show();
+    QVERIFY(w.logModel()->recordCount() > before);
+    journal.setSaved(true);
+    w.stopIfRunning();
+    QVERIFY(!journal.isRunning());
+}
+
+void TestPacketLogWindow::unsavedQuestionAnswers()
+{
+    PacketJournal journal;
+    PacketLogWindow w(&journal);
+    QVERIFY(w.confirmDiscardUnsaved()); // nothing logged: no question
+
+    w.onStartClicked();
+    const QByteArray poll("Art-Net\0\0\x20\0\x0e\0\0", 14);
+    journal.logReceived(QHostAddress(QStringLiteral("127.0.0.1")), 6454, poll.constData(), int(poll.size()));
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo(journal.spoolPath()).size() >= PacketRecordSize; }, 5000));
+    w.onStopClicked();
+    QVERIFY(journal.hasRecords());
+    QVERIFY(!journal.isSaved());
+
+    Seen seen;
+    closeNextBox(&seen); // Escape / closing the box is Cancel
+    QVERIFY(!w.confirmDiscardUnsaved());
+    QCOMPARE(seen.title, QStringLiteral("Unsaved Network Log"));
+    QCOMPARE(seen.text, QStringLiteral("The captured network log has not been saved."));
+    QVERIFY(!journal.isSaved());
+
+    closeNextBox(&seen, QStringLiteral("Discard"));
+    QVERIFY(w.confirmDiscardUnsaved());
+    QVERIFY(journal.isSaved());
+
+    // "Save..." goes on only when the save succeeded.
+    journal.setSaved(false);
+    Seen saveBox;
+    answerNext<QMessageBox>([&](QMessageBox* box) {
+        chooseFile(tmpPath("asked.hlog"));
+        closeNextBox(&saveBox);
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == QStringLiteral("Save..."))
+                b->click();
+    });
+    QVERIFY(w.confirmDiscardUnsaved());
+    QCOMPARE(saveBox.title, QStringLiteral("Log Saved"));
+    QList<PacketRecord> records;
+    QVERIFY(readLogFile(tmpPath("asked.hlog"), &records));
+    QCOMPARE(records.size(), 1);
+
+    journal.setSaved(false);
+    answerNext<QMessageBox>([&](QMessageBox* box) {
+        answerNext<QFileDialog>([](QFileDialog* d) { d->reject(); });
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == QStringLiteral("Save..."))
+                b->click();
+    });
+    QVERIFY(!w.confirmDiscardUnsaved()); // the save was cancelled
+}
+
+void TestPacketLogWindow::startingAgainAsksBeforeEmptyingTheSpool()
+{
+    PacketJournal journal;
+    PacketLogWindow w(&journal);
+    w.onStartClicked();
+    const QByteArray poll("Art-Net\0\0\x20\0\x0e\0\0", 14);
+    journal.logReceived(QHostAddress(QStringLiteral("127.0.0.1")), 6454, poll.constData(), int(poll.size()));
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo(journal.spoolPath()).size() >= PacketRecordSize; }, 5000));
+    w.onStopClicked();
+    const qint64 spoolSize = QFileInfo(journal.spoolPath()).size();
+
+    Seen seen;
+    closeNextBox(&seen); // Cancel
+    w.onStartClicked();
+    QCOMPARE(seen.title, QStringLiteral("Unsaved Network Log"));
+    QVERIFY(!journal.isRunning());
+    QCOMPARE(QFileInfo(journal.spoolPath()).size(), spoolSize);
+    QVERIFY(w.findChild<QPushButton*>("startButton")->isEnabled());
+
+    closeNextBox(&seen, QStringLiteral("Discard"));
+    w.onStartClicked();
+    QCOMPARE(seen.count, 2);
+    QVERIFY(journal.isRunning());
+    journal.setSaved(true);
+    w.stopIfRunning();
+}
+
+void TestPacketLogWindow::saveWhileLoggingExportsSpoolAndMarksSaved()
+{
+    PacketJournal journal;
+    PacketLogWindow w(&journal);
+    w.onRecordsReady(polls(4)); // rows from before the start are not in the spool
+    flush(w);
+    w.onStartClicked();
+    const QByteArray poll("Art-Net\0\0\x20\0\x0e\0\0", 14);
+    for (int i = 0; i < 3; ++i)
+        journal.logReceived(QHostAddress(QStringLiteral("127.0.0.1")), 6454, poll.constData(), int(poll.size()));
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo(journal.spoolPath()).size() >= 3 * PacketRecordSize; }, 5000));
+    Seen question;
+    closeNextBox(&question, QStringLiteral("Discard"));
+    w.onNewClicked(); // discarding empties the table, logging goes on
+    QCOMPARE(question.title, QStringLiteral("Unsaved Network Log"));
+    QCOMPARE(w.logModel()->recordCount(), 0);
+    QVERIFY(journal.isRunning());
+
+    journal.setSaved(false);
+    const QString file = tmpPath("live.csv");
+    Seen seen;
+    closeNextBox(&seen);
+    QVERIFY(w.saveTo(file));
+    QCOMPARE(seen.title, QStringLiteral("Log Saved"));
+    QVERIFY(seen.text.contains(QStringLiteral("The network log was saved.")));
+    QVERIFY(journal.isSaved());
+    QCOMPARE(w.currentLogPath(), file);
+    QFile csv(file);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const int lines = csv.readAll().count('\n');
+    QVERIFY2(lines >= 1 + 3, qPrintable(QString::number(lines))); // header + the node's records (+ captured)
+    QVERIFY(QFileInfo::exists(journal.spoolPath())); // the spool is the source, never deleted
+    QVERIFY(tempExports().isEmpty());
+
+    // A record logged after the save makes the log unsaved again.
+    journal.logReceived(QHostAddress(QStringLiteral("127.0.0.1")), 6454, poll.constData(), int(poll.size()));
+    QVERIFY(!journal.isSaved());
+    journal.setSaved(true);
+    w.stopIfRunning();
+}
+
+void TestPacketLogWindow::saveOntoTheSpoolIsRefused()
+{
+    PacketJournal journal;
+    PacketLogWindow w(&journal);
+    w.onStartClicked();
+    const QByteArray poll("Art-Net\0\0\x20\0\x0e\0\0", 14);
+    journal.logReceived(QHostAddress(QStringLiteral("127.0.0.1")), 6454, poll.constData(), int(poll.size()));
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo(journal.spoolPath()).size() >= PacketRecordSize; }, 5000));
+    w.onStopClicked();
+    const QByteArray before = [&] { QFile f(journal.spoolPath()); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+
+    Seen seen;
+    closeNextBox(&seen);
+    // Another spelling of the same path.
+    const QString spool = journal.spoolPath();
+    const QString other = QFileInfo(spool).absolutePath() + QStringLiteral("/./") + QFileInfo(spool).fileName();
+    QVERIFY(!w.saveTo(other));
+    QCOMPARE(seen.title, QStringLiteral("Save Network Log"));
+    QVERIFY2(seen.text.startsWith(QStringLiteral("The log could not be saved:\n")), qPrintable(seen.text));
+    QVERIFY(seen.text.size() > QStringLiteral("The log could not be saved:\n").size());
+    QFile f(spool);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+    QVERIFY(!journal.isSaved());
+    QVERIFY(w.currentLogPath().isEmpty());
+}
+
+void TestPacketLogWindow::failedSaveNeverSaysSaved()
+{
+    PacketJournal journal;
+    PacketLogWindow w(&journal);
+    Seen seen;
+    closeNextBox(&seen);
+    QVERIFY(!w.saveTo(tmpPath("nothing.hlog")));
+    QCOMPARE(seen.title, QStringLiteral("Save Network Log"));
+    QCOMPARE(seen.text, QStringLiteral("There is nothing to save."));
+    QVERIFY(!QFileInfo::exists(tmpPath("nothing.hlog")));
+
+    w.onRecordsReady(polls(2));
+    flush(w);
+    closeNextBox(&seen);
+    QVERIFY(!w.saveTo(tmpPath("no/such/folder/x.hlog")));
+    QCOMPARE(seen.count, 2);
+    QCOMPARE(seen.title, QStringLiteral("Save Network Log"));
+    QVERIFY(seen.text.startsWith(QStringLiteral("The log could not be saved:\n")));
+    QVERIFY(w.currentLogPath().isEmpty());
+    QVERIFY(tempExports().isEmpty()); // the temporary copy is gone after a failure too
+}
+
+void TestPacketLogWindow::saveAsAddsSuffixOfChosenFilter()
+{
+    PacketJournal journal;
+    PacketLogWindow w(&journal);
+    w.onRecordsReady(polls(2));
+    flush(w);
+    const QStringList filters = saveFileFilters().split(QStringLiteral(";;"));
+    chooseFile(tmpPath("chosen"), filters.at(1));
+    Seen seen;
+    closeNextBox(&seen);
+    w.onSaveAsClicked();
+    QCOMPARE(seen.title, QStringLiteral("Log Saved"));
+    QFile f(tmpPath("chosen.pcapng"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.read(4), QByteArray::fromHex("0a0d0d0a"));
+    QCOMPARE(w.currentLogPath(), tmpPath("chosen.pcapng"));
+
+    // Save after a save writes the same file again without asking.
+    f.close();
+    QFile::remove(tmpPath("chosen.pcapng"));
+    closeNextBox(&seen);
+    w.onSaveClicked();
+    QCOMPARE(seen.count, 2);
+    QVERIFY(QFileInfo::exists(tmpPath("chosen.pcapng")));
+}
+
+void TestPacketLogWindow::openShowsFileAndSaveWritesOnlyItsRecords()
+{
+    const QString raw = tmpPath("src.raw");
+    const QString log = tmpPath("opened.hlog");
+    QVERIFY(writeRawRecords(raw, polls(3, 100)));
+    QVERIFY(exportLog(raw, log, ExportFormat::NetworkLog));
+
+    PacketJournal journal;
+    PacketLogWindow w(&journal);
+    w.onRecordsReady(polls(5));
+    flush(w);
+    chooseFile(log);
+    w.onOpenClicked();
+    QVERIFY(w.isViewingFile());
+    QCOMPARE(w.logModel()->recordCount(), 3);
+    QCOMPARE(w.logModel()->recordAt(0)->timeMs, pollIn(100).timeMs);
+    QCOMPARE(w.currentLogPath(), log);
+    QVERIFY(w.findChild<QLabel*>("statusLabel")->text().endsWith(Sep + "opened.hlog"));
+
+    // Live rows below the file's rows are not saved with it.
+    w.onRecordsReady(polls(2, 900));
+    flush(w);
+    QCOMPARE(w.logModel()->recordCount(), 5);
+    Seen seen;
+    closeNextBox(&seen);
+    w.onSaveClicked();
+    QCOMPARE(seen.title, QStringLiteral("Log Saved"));
+    QList<PacketRecord> back;
+    QVERIFY(readLogFile(log, &back));
+    QCOMPARE(back.size(), 3);
+    QVERIFY(tempExports().isEmpty());
+}
+
+void TestPacketLogWindow::openFailureKeepsTable()
+{
+    const QString bad = tmpPath("bad.hlog");
+    QFile f(bad);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("GLNH\x01\0\0", 7);
+    f.close();
+
+    PacketJournal journal;
+    PacketLogWindow w(&journal);
+    w.onRecordsReady(polls(2));
+    flush(w);
+    chooseFile(bad);
+    Seen seen;
+    closeNextBox(&seen);
+    w.onOpenClicked();
+    QCOMPARE(seen.title, QStringLiteral("Open Network Log"));
+    QCOMPARE(seen.text, QStringLiteral("File is too short to be a Holvane network log."));
+    QCOMPARE(w.logModel()->recordCount(), 2);
+    QVERIFY(!w.isViewingFile());
+    QVERIFY(w.currentLogPath().isEmpty());
+}
+
+void TestPacketLogWindow::newClearsViewButKeepsLogging()
+{
+    PacketJournal journal;
+    PacketLogWindow w(&journal);
+    w.onStartClicked();
+    const QByteArray poll("Art-Net\0\0\x20\0\x0e\0\0", 14);
+    journal.logReceived(QHostAddress(QStringLiteral("127.0.0.1")), 6454, poll.constData(), int(poll.size()));
+    QVERIFY(waitForRecords(w, 1));
+    Seen seen;
+    closeNextBox(&seen, QStringLiteral("Discard"));
+    w.onNewClicked();
+    QCOMPARE(seen.count, 1);
+    QCOMPARE(w.logModel()->recordCount(), 0);
+    QVERIFY(journal.isRunning());
+    QVERIFY(QFileInfo(journal.spoolPath()).size() >= PacketRecordSize); // the spool keeps its records
+    journal.logReceived(QHostAddress(QStringLiteral("127.0.0.1")), 6454, poll.constData(), int(poll.size()));
+    QVERIFY(waitForRecords(w, 1));
+    journal.setSaved(true);
+    w.stopIfRunning();
+}
+
+void TestPacketLogWindow::saveWithoutSpoolTakesEveryModelRecord()
+{
+    // Without a journal the table's records are saved, whatever the filter.
+    PacketLogWindow w(nullptr);
+    w.onRecordsReady(polls(3));
+    w.onRecordsReady({failedSend()});
+    flush(w);
+    auto* edit = w.findChild<QLineEdit*>("filterEdit");
+    edit->setText(QStringLiteral("qor.outcome == failed"));
+    w.onFilterEdited();
+    QCOMPARE(w.logModel()->visibleCount(), 1);
+    Seen seen;
+    closeNextBox(&seen);
+    QVERIFY(w.saveTo(tmpPath("all.hlog")));
+    QList<PacketRecord> back;
+    QVERIFY(readLogFile(tmpPath("all.hlog"), &back));
+    QCOMPARE(back.size(), 4);
+    QCOMPARE(w.logModel()->visibleCount(), 1); // the filter is back
+    QVERIFY(tempExports().isEmpty());
+    QVERIFY(w.confirmDiscardUnsaved()); // no journal: nothing to guard
+}
+
+QTEST_MAIN(TestPacketLogWindow)
+#include "tst_packet_log_window.moc"
