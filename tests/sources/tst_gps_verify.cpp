@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -377,6 +378,39 @@ QList<Case> cases()
                     "WARN | Two or more groups share a universe | Universe(s) 2, 1. Two files write the same pixels "
                     "and the last one drawn wins.",
                     "3 group(s) - 4 frames - 0 failure(s), 2 warning(s); playback is enabled so you can see them"});
+    }
+    {
+        // A record cut off mid-way: the file still reads, the records before it count.
+        auto files = goodAB();
+        files[0].tail = art(1, 4, 4).left(13);
+        out.append({"a damaged tail counts as read", kAB, {"A", "B"}, files, {}, true,
+                    QStringLiteral("PASS | 2 group(s), 2 recording(s) supplied\n") + allPassTail
+                        + "PASS | All 2 recording(s) are exactly 4 frame(s) long\n"
+                          "PASS | Frame count in the header matches the packets on disk\n"
+                          "PASS | Timestamps are in lockstep across all 2 file(s), over all 4 frame(s)\n"
+                          "PASS | The set covers all 3 holvport(s) in the patch",
+                    "2 group(s) - 4 frames - structure and sync verified"});
+    }
+    {
+        auto files = goodAB();
+        files[0].hdrFrameBytes = std::numeric_limits<qint64>::max();
+        files[0].hdrFrameCount = 0xFFFFFFFFLL;
+        out.append({"extreme header figures are reported, not trusted", kAB, {"A", "B"}, files, {}, true,
+                    "PASS | 2 group(s), 2 recording(s) supplied\n"
+                    "PASS | All 2 file(s) carry the 143-byte GPS metadata block\n"
+                    "PASS | Universe count per frame matches the patch in every group\n"
+                    "PASS | Record order inside a frame matches the patch in every group\n"
+                    "FAIL | Frame byte size in the header is wrong | A: universeByteLength sums to 48 but frameByteSize "
+                    "says 9223372036854775807. A GPS device seeks by frameByteSize; a wrong value makes it land in the "
+                    "middle of a packet.\n"
+                    "PASS | Every frame occupies exactly the same number of bytes\n"
+                    "PASS | All 2 recording(s) are exactly 4 frame(s) long\n"
+                    "WARN | Frame count in the header is out of date | A: header says 4294967295, file holds 4. QOR "
+                    "writes this number when the recording is stopped; a zero or stale value means the recording was "
+                    "never closed properly.\n"
+                    "PASS | Timestamps are in lockstep across all 2 file(s), over all 4 frame(s)\n"
+                    "PASS | The set covers all 3 holvport(s) in the patch",
+                    "2 group(s) - 4 frames - 1 failure(s), 1 warning(s); playback is enabled so you can see them"});
     }
     out.append({"without a runtime nothing is compared with the patch", {}, {"A", "B"}, goodAB(), {}, true,
                 "PASS | 2 group(s), 2 recording(s) supplied\n"
