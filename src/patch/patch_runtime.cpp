@@ -23,17 +23,21 @@ Message hpatchText(const char* source)
 }
 
 // Five points: the corners top-left, top-right, bottom-right, bottom-left,
-// then the first again.
-QPolygonF squareAround(double cx, double cy, double w, double h)
+// then the first again. Written into `p`, which keeps its buffer, so that
+// a fixture's squares cost no allocation before they are mapped.
+void squareAround(QPolygonF& p, double cx, double cy, double w, double h)
 {
     const double x0 = cx - w / 2.0;
     const double y0 = cy - h / 2.0;
     const double x1 = x0 + w;
     const double y1 = y0 + h;
-    QPolygonF p;
-    p.reserve(5);
-    p << QPointF(x0, y0) << QPointF(x1, y0) << QPointF(x1, y1) << QPointF(x0, y1) << QPointF(x0, y0);
-    return p;
+    p.resize(5);
+    QPointF* d = p.data();
+    d[0] = QPointF(x0, y0);
+    d[1] = QPointF(x1, y0);
+    d[2] = QPointF(x1, y1);
+    d[3] = QPointF(x0, y1);
+    d[4] = d[0];
 }
 
 // Rounds halves away from zero like qRound, but stays defined for
@@ -48,6 +52,46 @@ qint64 roundClamped(double v)
     if (v <= -limit)
         return -qint64(limit);
     return std::llround(v);
+}
+
+// QPolygonF::boundingRect, inline: a build makes one per pixel.
+QRectF boundsOf(const QPolygonF& polygon)
+{
+    const QPointF* p = polygon.constData();
+    const qsizetype n = polygon.size();
+    if (n == 0)
+        return QRectF();
+    double minX = p[0].x(), maxX = minX, minY = p[0].y(), maxY = minY;
+    for (qsizetype i = 1; i < n; ++i) {
+        const double x = p[i].x();
+        const double y = p[i].y();
+        if (x < minX)
+            minX = x;
+        else if (x > maxX)
+            maxX = x;
+        if (y < minY)
+            minY = y;
+        else if (y > maxY)
+            maxY = y;
+    }
+    return QRectF(minX, minY, maxX - minX, maxY - minY);
+}
+
+// QRectF::united for rectangles of non-negative size, inline, with the same
+// arithmetic, so that the sums come out bit for bit alike.
+void uniteInto(QRectF& acc, const QRectF& r)
+{
+    if (acc.isNull()) {
+        acc = r;
+        return;
+    }
+    if (r.isNull())
+        return;
+    const double left = std::min(acc.x(), r.x());
+    const double right = std::max(acc.x() + acc.width(), r.x() + r.width());
+    const double top = std::min(acc.y(), r.y());
+    const double bottom = std::max(acc.y() + acc.height(), r.y() + r.height());
+    acc = QRectF(left, top, right - left, bottom - top);
 }
 
 struct GridPoint
@@ -235,9 +279,10 @@ private:
             // can be scaled directly before the fixture transform.
             const double cx = rx + (p.x - g0x) * sx;
             const double cy = ry + (p.y - g0y) * sy;
-            RuntimePixel px;
-            px.shape = m.map(squareAround(cx, cy, pitchX * sx, pitchY * sy));
-            px.bounds = px.shape.boundingRect();
+            RuntimePixel& px = m_rt.pixels.emplace_back();
+            squareAround(m_square, cx, cy, pitchX * sx, pitchY * sy);
+            px.shape = m.map(m_square);
+            px.bounds = boundsOf(px.shape);
             px.isRect = isAxisAlignedRect(px.shape);
             px.kinetic = p.kinetic;
             px.center = px.bounds.center();
@@ -245,14 +290,15 @@ private:
             fill(px, *p.led);
             if (p.kinetic)
                 setPositionChannel(px, *p.led);
-            append(std::move(px));
+            added(px);
         }
     }
 
     void placedRoad(const PatchFixture& fx)
     {
         const size_t n = std::min<size_t>(fx.leds.size(), size_t(fx.ledPositions.size()));
-        const QPolygonF base = squareAround(0.0, 0.0, fx.ledSize, fx.ledSize);
+        squareAround(m_square, 0.0, 0.0, fx.ledSize, fx.ledSize);
+        const QPolygonF& base = m_square;
         for (size_t i = 0; i < n; ++i) {
             const PatchLed& led = fx.leds[i];
             const QPointF pos = fx.ledPositions[qsizetype(i)];
@@ -260,16 +306,16 @@ private:
             t.translate(pos.x(), pos.y());
             if (qsizetype(i) < fx.ledAngles.size())
                 t.rotate(fx.ledAngles[qsizetype(i)]);
-            RuntimePixel px;
+            RuntimePixel& px = m_rt.pixels.emplace_back();
             px.shape = t.map(base);
-            px.bounds = px.shape.boundingRect();
+            px.bounds = boundsOf(px.shape);
             px.isRect = isAxisAlignedRect(px.shape);
             px.kinetic = false;
             px.center = pos;
             px.size = fx.ledSize;
             fill(px, led);
             takeZ(led.posZ);
-            append(std::move(px));
+            added(px);
         }
     }
 
@@ -285,18 +331,16 @@ private:
         std::copy(std::begin(led.channelRoles), std::end(led.channelRoles), std::begin(px.channelRoles));
     }
 
-    void append(RuntimePixel&& px)
+    // Called once the pixel just placed at the end of the list is complete.
+    void added(const RuntimePixel& px)
     {
         if (!px.kinetic) {
-            m_fixtureBounds = m_fixtureBounds.united(px.bounds);
+            uniteInto(m_fixtureBounds, px.bounds);
             m_fixtureMinZ = std::min(m_fixtureMinZ, int(px.posZ));
             m_fixtureHasColour = true;
         }
-        if (m_rt.sceneRect.width() == 0 && m_rt.sceneRect.height() == 0)
-            m_rt.sceneRect = px.bounds;
-        else
-            m_rt.sceneRect = m_rt.sceneRect.united(px.bounds);
-        m_rt.pixels.append(std::move(px));
+        // An empty scene rectangle takes the bounds as they are.
+        uniteInto(m_rt.sceneRect, px.bounds);
     }
 
     void beginFixture()
@@ -389,6 +433,7 @@ private:
     const Patch& m_patch;
     PatchRuntime m_rt;
     std::vector<GridPoint> m_points;
+    QPolygonF m_square;
     int m_g = -1, m_h = -1, m_f = -1;
     quint16 m_pa = 0;
     quint64 m_key = 0;
