@@ -1,4 +1,5 @@
 #include "patch/hpatch_reader.h"
+#include "patch/patch_runtime.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -291,6 +292,19 @@ private Q_SLOTS:
                  QStringList {"2 fixture(s) have no usable scene layout and will not be drawn."});
     }
 
+    void farIndicesNeverPlaceAnotherFixture()
+    {
+        // Packed into one number, fixture 2^20 of holvport 0 and fixture 0 of
+        // holvport 1 would share a key; an item must place only its own fixture.
+        const QJsonArray hps {holvport(1, {fixture()}), holvport(2, {fixture()})};
+        const ImportResult r = load(document(hps, {sceneItem(0, 0, 1 << 20), sceneItem(-1, -1, -1)}));
+        QVERIFY(r.ok);
+        QVERIFY(!r.patch.groups[0].holvports[1].fixtures[0].hasLayout);
+        QVERIFY(!r.patch.groups[0].holvports[0].fixtures[0].hasLayout);
+        QCOMPARE(sourceTexts(r.warnings),
+                 QStringList {"2 fixture(s) have no usable scene layout and will not be drawn."});
+    }
+
     void universeListSortsAsText()
     {
         QCOMPARE(HPatch::formatUniverseList({16, 100, 20}), QStringLiteral("100, 16, 20"));
@@ -350,6 +364,34 @@ private Q_SLOTS:
         QCOMPARE(arc.kinetics[0].address, quint16(3));
         QCOMPARE(r.patch.groups[0].holvports[0].fixtures[0].leds[0].channelRoles[2], quint8(3));
         QCOMPARE(r.patch.groups[0].holvports[1].targetIpText(), QStringLiteral("255.255.255.255"));
+    }
+
+    void sampleFileBecomesPixels()
+    {
+        const QString path = QStringLiteral(ZOZ_TEST_DATA_DIR "/data_hpatch/two_groups.hpatch");
+        const ImportResult r = HPatch::importHpatch(path);
+        QVERIFY2(r.ok, qPrintable(r.error.toSourceString()));
+        QVERIFY2(r.warnings.isEmpty(), qPrintable(sourceTexts(r.warnings).join('\n')));
+        QCOMPARE(r.patch.projectName, QStringLiteral("Facade"));
+        QCOMPARE(r.patch.selectedChLimit, 510);
+        QCOMPARE(r.patch.groups.size(), size_t(2));
+        QCOMPARE(r.patch.groups[1].holvports[0].targetIpText(), QStringLiteral("192.168.1.21"));
+
+        const PatchRuntime rt = HPatch::buildPatchRuntime(r.patch);
+        QCOMPARE(rt.pixels.size(), 6);
+        QCOMPARE(rt.pixels[0].bounds, QRectF(0, 0, 30, 30));
+        QCOMPARE(rt.pixels[3].bounds, QRectF(90, 0, 30, 30));
+        QVERIFY(rt.pixels[4].kinetic);
+        QCOMPARE(rt.pixels[4].positionChannel, quint16(1));
+        QVERIFY(rt.pixels[4].positionChannel16Bit);
+        QCOMPARE(rt.pixels[5].channelRoles[0], quint8(RoleWhite));
+        QCOMPARE(rt.pixelsByPortAddress.value(0).size(), 4);
+        QCOMPARE(rt.pixelsByPortAddress.value(1), (QList<int> {4, 5}));
+        QCOMPARE(rt.deviceKeys.size(), 2);
+        QCOMPARE(rt.minZ, quint16(0));
+        QCOMPARE(rt.maxZ, quint16(2));
+        QCOMPARE(rt.sceneRect, QRectF(0, 0, 230, 30));
+        QVERIFY(rt.warnings.isEmpty());
     }
 
     void truncatedFileFails()
