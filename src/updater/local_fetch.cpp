@@ -78,6 +78,7 @@ FetchResult LocalFetch::run(QNetworkReply* started, const Options& options)
     QEventLoop localLoop;
     QTimer timer;
     timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer); // a coarse timer may end the wait 5 % early
     bool tooLarge = false;
     bool sinkFailed = false;
 

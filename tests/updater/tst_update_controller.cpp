@@ -220,7 +220,7 @@ void TestUpdateController::silentServiceDelaysTheStartByFiveSecondsAndNoMore()
     clock.start();
     controller->checkForUpdates();
     const qint64 elapsed = clock.elapsed();
-    QVERIFY2(elapsed >= 4900 && elapsed < 6500, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed >= 4990 && elapsed < 6500, qPrintable(QString::number(elapsed)));
     QVERIFY(boxes.seen.isEmpty());
     QVERIFY(log.has(QStringLiteral("[Orba Update] Zaman Aşımı (Timeout) gerçekleşti.")));
     QVERIFY(log.has(QStringLiteral("[Orba Update] HTTP Kodu: 0")));
