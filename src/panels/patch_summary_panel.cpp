@@ -1,0 +1,243 @@
+#include "panels/patch_summary_panel.h"
+
+#include "patch/patch_model.h"
+#include "patch/patch_runtime.h"
+#include "style/qor_style.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+const char* const PatchSummaryPanel::deviceTypeNames[8] = {"ARTNET", "KYT9R", "KYT4",  "QUIMA",
+                                                           "IRVA",   "GRUNO", "TERVO", "PANDO"};
+
+namespace {
+
+// Counts are summed in 64 bits and only then narrowed, so that a file claiming
+// more than two billion elements saturates instead of wrapping negative.
+int clampedCount(qint64 n)
+{
+    return int(std::min<qint64>(n, 2147483647));
+}
+
+QString escaped(const QString& text)
+{
+    return text.toHtmlEscaped();
+}
+
+} // namespace
+
+PatchSummaryPanel::PatchSummaryPanel(QWidget* parent)
+    : QWidget(parent)
+{
+    title = new QLabel(this);
+    QorStyle::setRole(title, QorStyle::Section);
+    summaryLabel = new QLabel(this);
+    QorStyle::setRole(summaryLabel, QorStyle::Info);
+    summaryLabel->setWordWrap(true);
+    // The lines are figures only, but never let a label guess rich text.
+    summaryLabel->setTextFormat(Qt::PlainText);
+    report = new QTextBrowser(this);
+    report->setOpenExternalLinks(false);
+    report->setOpenLinks(false);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    column->addWidget(title);
+    column->addWidget(summaryLabel);
+    column->addWidget(report, 1);
+
+    clear();
+}
+
+PatchSummaryPanel::~PatchSummaryPanel() = default;
+
+PatchSummaryPanel::Summary PatchSummaryPanel::summarize(const Patch& patch, const PatchRuntime& runtime,
+                                                        const QList<Message>& warnings)
+{
+    Summary s;
+    s.hasPatch = true;
+    qint64 holvports = 0;
+    qint64 fixtures = 0;
+    qint64 pixels = 0;
+    qint64 kinetics = 0;
+    for (const PatchGroup& group : patch.groups) {
+        holvports += qint64(group.holvports.size());
+        for (const Holvport& port : group.holvports) {
+            fixtures += qint64(port.fixtures.size());
+            UniverseRow row;
+            row.portAddress = port.portAddress();
+            row.net = port.net;
+            row.subNet = port.subNet;
+            row.universe = port.universe;
+            row.targetIp = port.targetIpText();
+            qint64 portPixels = 0;
+            for (const PatchFixture& fixture : port.fixtures) {
+                portPixels += qint64(fixture.leds.size());
+                kinetics += qint64(fixture.kinetics.size());
+                for (const PatchLed& led : fixture.leds) {
+                    for (int slot = 0; slot < 6; ++slot) {
+                        if (led.channelRoles[slot] == RoleNone)
+                            continue;
+                        const int channel = int(led.address) + slot;
+                        row.firstChannel = std::min(row.firstChannel, channel);
+                        row.lastChannel = std::max(row.lastChannel, channel);
+                    }
+                }
+            }
+            pixels += portPixels;
+            row.pixels = clampedCount(portPixels);
+            s.universes.append(row);
+        }
+    }
+    s.groups = clampedCount(qint64(patch.groups.size()));
+    s.holvports = clampedCount(holvports);
+    s.fixtures = clampedCount(fixtures);
+    s.pixels = clampedCount(pixels);
+    s.kinetics = clampedCount(kinetics);
+
+    for (const RuntimePixel& px : runtime.pixels) {
+        if (px.kinetic)
+            continue;
+        ++s.drawable;
+        bool white = false;
+        for (quint8 role : px.channelRoles) {
+            if (role == RoleWhite)
+                ++s.whiteW;
+            else if (role == RoleCoolWhite)
+                ++s.whiteCool;
+            else if (role == RoleWarmWhite)
+                ++s.whiteWarm;
+            else
+                continue;
+            white = true;
+        }
+        if (white)
+            ++s.pxWithWhite;
+    }
+
+    s.projectName = patch.projectName;
+    s.formatVersion = patch.fileFormatVersion;
+    s.importedFrom = patch.importedFrom;
+    s.deviceType = patch.device;
+    s.channelLimit = patch.selectedChLimit;
+    s.warnings = warnings;
+    for (UniverseRow& row : s.universes)
+        row.overLimit = s.channelLimit <= row.lastChannel;
+    return s;
+}
+
+void PatchSummaryPanel::setPatch(const Patch& patch, const PatchRuntime& runtime, const QList<Message>& warnings)
+{
+    summary = summarize(patch, runtime, warnings);
+    rebuild();
+}
+
+void PatchSummaryPanel::clear()
+{
+    summary = Summary();
+    rebuild();
+}
+
+void PatchSummaryPanel::rebuild()
+{
+    title->setText(tr("Patch Summary"));
+    summaryLabel->setText(figureLines(summary));
+    report->setHtml(reportHtml(summary));
+}
+
+QString PatchSummaryPanel::figureLines(const Summary& summary)
+{
+    if (!summary.hasPatch)
+        return tr("No patch loaded.");
+    const QString white = summary.pxWithWhite == 0
+                              ? tr("no white channels")
+                              : tr("%1 px with white (W %2 · CW %3 · WW %4)")
+                                    .arg(summary.pxWithWhite)
+                                    .arg(summary.whiteW)
+                                    .arg(summary.whiteCool)
+                                    .arg(summary.whiteWarm);
+    return tr("%1 groups · %2 universes · %3 fixtures").arg(summary.groups).arg(summary.holvports).arg(summary.fixtures)
+           + QLatin1Char('\n')
+           + tr("%1 pixels (%2 drawable) · %3 kinetics").arg(summary.pixels).arg(summary.drawable).arg(summary.kinetics)
+           + QLatin1Char('\n') + white;
+}
+
+QString PatchSummaryPanel::reportHtml(const Summary& summary)
+{
+    const QorStyle::Theme& theme = QorStyle::current();
+    const QString dim = theme.textDim.name(QColor::HexRgb);
+    if (!summary.hasPatch)
+        return QStringLiteral("<p style='color:%1'>%2</p>")
+            .arg(dim, escaped(tr("Load a patch (.hpatch, MADRIX .mpz or ELM .elm) to see its "
+                                 "structure, universe list and channel ranges.")));
+    const QString heading = theme.heading.name(QColor::HexRgb);
+    const QString warning = QorStyle::msgColor(QorStyle::MsgWarning).name(QColor::HexRgb);
+    const QString error = theme.error.name(QColor::HexRgb);
+    QString source;
+    if (summary.importedFrom.isEmpty()) {
+        const QString version = summary.formatVersion.isEmpty() ? QStringLiteral("?") : summary.formatVersion;
+        const QString device = summary.deviceType >= 0 && summary.deviceType < 8
+                                   ? tr("device %1").arg(QLatin1String(deviceTypeNames[summary.deviceType]))
+                                   : tr("Device #%1").arg(summary.deviceType);
+        source = escaped(tr("format %1").arg(version)) + QStringLiteral(" &nbsp;·&nbsp; ") + escaped(device);
+    } else {
+        source = escaped(tr("imported from %1").arg(summary.importedFrom));
+    }
+    const QString project = summary.projectName.isEmpty() ? tr("(unnamed project)") : summary.projectName;
+
+    QString html;
+    html.reserve(256 + 96 * int(summary.universes.size()));
+    // All four values in one pass: a project name holding "%3" must stay text.
+    html += QStringLiteral("<p><b style='color:%1'>%2</b><br>%3 &nbsp;·&nbsp; %4</p>")
+                .arg(heading, escaped(project), source, escaped(tr("%1 ch limit").arg(summary.channelLimit)));
+
+    if (summary.importedFrom.startsWith(QLatin1String("MADRIX")))
+        html += QStringLiteral("<p style='color:%1'>%2</p>")
+                    .arg(dim, escaped(tr("Art-Net: MADRIX universe N arrives here as Port-Address N-1. In the "
+                                         "MADRIX Device Manager, set the Universe of this tester's \"BindIdx N\" "
+                                         "row to N.")));
+    else if (summary.importedFrom.startsWith(QLatin1String("ENTTEC ELM")))
+        html += QStringLiteral("<p style='color:%1'>%2</p>")
+                    .arg(dim, escaped(tr("Art-Net: the universes are taken from the ELM project as they are (ELM "
+                                         "universe = Port-Address).")));
+
+    if (!summary.warnings.isEmpty()) {
+        html += QStringLiteral("<p><b style='color:%1'>%2</b><br>").arg(warning, escaped(tr("Warnings")));
+        for (const Message& m : summary.warnings)
+            html += QStringLiteral("&bull; %1<br>").arg(escaped(m.toString()));
+        html += QStringLiteral("</p>");
+    }
+
+    html += QStringLiteral("<p><b style='color:%1'>%2</b><br><table cellspacing='0' cellpadding='2'><tr><td><i>%3</i>"
+                           "</td><td><i>%4</i></td><td><i>%5</i></td><td><i>%6</i></td><td><i>%7</i></td></tr>")
+                .arg(heading, escaped(tr("Universes")), escaped(tr("port")), escaped(tr("net/sub/uni")),
+                     escaped(tr("pixels")), escaped(tr("channels")), escaped(tr("target IP")));
+    const QString errorCell = QStringLiteral(" style='color:%1'").arg(error);
+    for (const UniverseRow& row : summary.universes) {
+        const QString range = row.lastChannel < 0
+                                  ? QStringLiteral("-")
+                                  : QStringLiteral("%1 - %2").arg(row.firstChannel).arg(row.lastChannel);
+        // Built by concatenation: one arg() pass per row would rescan the
+        // template eight times, which shows with thousands of universes.
+        html += QStringLiteral("<tr><td>0x") + QStringLiteral("%1").arg(row.portAddress, 4, 16, QLatin1Char('0'))
+                + QStringLiteral("</td><td>") + QString::number(row.net) + QLatin1Char('/')
+                + QString::number(row.subNet) + QLatin1Char('/') + QString::number(row.universe)
+                + QStringLiteral("</td><td>") + QString::number(row.pixels) + QStringLiteral("</td><td")
+                + (row.overLimit ? errorCell : QString()) + QLatin1Char('>') + range + QStringLiteral("</td><td>")
+                + escaped(row.targetIp) + QStringLiteral("</td></tr>");
+    }
+    html += QStringLiteral("</table></p>");
+    return html;
+}
+
+void PatchSummaryPanel::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        rebuild();
+    QWidget::changeEvent(event);
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "i18n/message.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <QtGlobal>
+
+class QEvent;
+class QLabel;
+class QTextBrowser;
+struct Patch;
+struct PatchRuntime;
+
+// The patch summary tab: the loaded patch's figures, one row per universe with
+// its channel range, and the load's warnings. The figures are kept, the texts
+// are not: every rebuild renders them in the language and theme of the moment.
+class PatchSummaryPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    struct UniverseRow
+    {
+        quint16 portAddress = 0;
+        int net = 0;
+        int subNet = 0;
+        int universe = 0;
+        int pixels = 0;
+        int firstChannel = 2147483647; // no coloured channel
+        int lastChannel = -1;
+        bool overLimit = false;
+        QString targetIp;
+    };
+
+    struct Summary
+    {
+        bool hasPatch = false;
+        int groups = 0;
+        int holvports = 0;
+        int fixtures = 0;
+        int pixels = 0;
+        int drawable = 0;
+        int kinetics = 0;
+        int pxWithWhite = 0;
+        int whiteW = 0;
+        int whiteCool = 0;
+        int whiteWarm = 0;
+        QString projectName;
+        QString formatVersion;
+        QString importedFrom;
+        int deviceType = 0;
+        int channelLimit = 512;
+        QList<Message> warnings;
+        QList<UniverseRow> universes;
+    };
+
+    // Device-type names by index, never translated.
+    static const char* const deviceTypeNames[8];
+
+    explicit PatchSummaryPanel(QWidget* parent = nullptr);
+    ~PatchSummaryPanel() override;
+
+    void setPatch(const Patch& patch, const PatchRuntime& runtime, const QList<Message>& warnings);
+    void clear();
+    // Renders everything again from the kept figures; the main window calls it
+    // after a theme change.
+    void rebuild();
+
+    // The figures setPatch keeps, without touching any widget.
+    static Summary summarize(const Patch& patch, const PatchRuntime& runtime, const QList<Message>& warnings);
+    // What rebuild shows for a summary, in the current language and theme:
+    // the three lines of figures, and the report's HTML.
+    static QString figureLines(const Summary& summary);
+    static QString reportHtml(const Summary& summary);
+
+    QLabel* title = nullptr;
+    QLabel* summaryLabel = nullptr;
+    QTextBrowser* report = nullptr;
+    Summary summary;
+
+protected:
+    void changeEvent(QEvent* event) override;
+};
