@@ -63,19 +63,25 @@ void placeLedsAlongPath(const QList<QPointF>& path, int ledCount, bool closed, Q
     if (ledCount <= 0)
         return;
 
-    positions->reserve(positions->size() + ledCount);
-    anglesDeg->reserve(anglesDeg->size() + ledCount);
+    const qsizetype first = positions->size();
+    const qsizetype firstAngle = anglesDeg->size();
+    positions->resize(first + ledCount);
+    anglesDeg->resize(firstAngle + ledCount);
     if (n == 0) {
         // Not reached from the reader, which only places strips with points;
-        // the lists still get one entry per LED.
-        for (int i = 0; i < ledCount; ++i) {
-            positions->append(QPointF());
-            anglesDeg->append(0.0);
-        }
+        // the lists still get one entry per LED, at the origin.
         return;
     }
+    QPointF* outPos = positions->data() + first;
+    double* outAngle = anglesDeg->data() + firstAngle;
 
+    // Neighbouring LEDs mostly share a segment, whose length and direction
+    // are then worked out once.
     int j = 1;
+    int cachedSeg = -1;
+    double len = 0.0;
+    double invLen = 0.0;
+    double angle = 0.0;
     for (int i = 0; i < ledCount; ++i) {
         const double d = i * step;
         // The smallest j in 1 .. n - 2 with d <= cum[j], else n - 1 (1 for a
@@ -85,15 +91,20 @@ void placeLedsAlongPath(const QList<QPointF>& path, int ledCount, bool closed, Q
         const int segEnd = (j <= n - 2) ? j : std::max(n - 1, 1);
         const QPointF a = path[std::max(segEnd - 1, 0)];
         const QPointF b = path[std::min(segEnd, n - 1)];
-        const double len = QLineF(a, b).length();
+        if (segEnd != cachedSeg) {
+            cachedSeg = segEnd;
+            len = QLineF(a, b).length();
+            invLen = 1.0 / len;
+            angle = std::atan2(b.y() - a.y(), b.x() - a.x()) * 57.29577951308232;
+        }
         if (len <= 1e-9) {
-            positions->append(a);
-            anglesDeg->append(0.0);
+            outPos[i] = a;
+            outAngle[i] = 0.0;
             continue;
         }
-        const double t = std::clamp((d - cum[std::max(segEnd - 1, 0)]) / len, 0.0, 1.0);
-        positions->append(a + (b - a) * t);
-        anglesDeg->append(std::atan2(b.y() - a.y(), b.x() - a.x()) * 57.29577951308232);
+        const double t = std::clamp((d - cum[std::max(segEnd - 1, 0)]) * invLen, 0.0, 1.0);
+        outPos[i] = a + (b - a) * t;
+        outAngle[i] = angle;
     }
 }
 

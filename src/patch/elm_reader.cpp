@@ -166,8 +166,8 @@ ChannelLayout channelLayout(const ElmPixelType& type)
 std::vector<ElmLedAddress> walkAddresses(qint64 universe, qint64 address, int channelsPerPixel, qint64 stride,
                                          int ledCount)
 {
-    std::vector<ElmLedAddress> out;
-    out.reserve(size_t(ledCount));
+    std::vector<ElmLedAddress> out(static_cast<size_t>(ledCount));
+    ElmLedAddress* next = out.data();
     for (int i = 0; i < ledCount; ++i) {
         if (address + channelsPerPixel > 512) {
             ++universe;
@@ -175,9 +175,10 @@ std::vector<ElmLedAddress> walkAddresses(qint64 universe, qint64 address, int ch
         }
         if (universe < 0 || universe > 32767)
             break;
-        out.push_back({qint32(universe), qint32(address)});
+        *next++ = {qint32(universe), qint32(address)};
         address += stride;
     }
+    out.resize(size_t(next - out.data()));
     return out;
 }
 
@@ -194,6 +195,19 @@ double pathLength(const QList<QPointF>& points)
     for (qsizetype i = 1; i < points.size(); ++i)
         length += QLineF(points[i - 1], points[i]).length();
     return length;
+}
+
+// Coordinates near the limits of a double sum or smooth to infinite
+// lengths, from which no LED can be placed. Below this bound no difference,
+// square or sum of a path's segments can overflow.
+bool withinDrawableRange(const QList<QPointF>& path)
+{
+    constexpr double kLimit = 1e150;
+    for (const QPointF& p : path) {
+        if (!(std::abs(p.x()) <= kLimit && std::abs(p.y()) <= kLimit))
+            return false;
+    }
+    return true;
 }
 
 class ElmImport
@@ -219,8 +233,8 @@ private:
 
     void readStrip(const XmlElement& fixture, const QString& stageName);
     void placeRuns(const std::vector<ElmLedAddress>& addresses, const ChannelLayout& layout,
-                   const QString& groupName, const QString& fixtureName, const QList<QPointF>& positions,
-                   const QList<double>& angles, double ledSize);
+                   const QString& groupName, const QString& fixtureName, QList<QPointF>&& positions,
+                   QList<double>&& angles, double ledSize);
     void appendSummary(const char* text, const QMap<QString, int>& counts);
     void appendCount(const char* text, int count);
 
@@ -367,7 +381,7 @@ ImportResult ElmImport::run()
         patch.groups.push_back(std::move(builder.group));
     }
     m_result.ok = true;
-    return m_result;
+    return std::move(m_result);
 }
 
 void ElmImport::readStrip(const XmlElement& fixture, const QString& stageName)
@@ -420,10 +434,8 @@ void ElmImport::readStrip(const XmlElement& fixture, const QString& stageName)
     bool usable = ledCount >= 1 && !points.isEmpty() && (ledCount == 1 || (points.size() >= 2 && length >= 1e-6));
     QList<QPointF> path;
     if (usable) {
-        // Coordinates near the limits of a double can sum or smooth to an
-        // infinite length, from which no LED can be placed.
         path = smoothCurve(points, isCurve, closed);
-        usable = std::isfinite(pathLength(path)) && std::isfinite(path[0].x()) && std::isfinite(path[0].y());
+        usable = withinDrawableRange(path);
     }
     if (!usable) {
         ++m_withoutPoints;
@@ -469,13 +481,14 @@ void ElmImport::readStrip(const XmlElement& fixture, const QString& stageName)
     QList<double> angles;
     double spacing = 0.0;
     placeLedsAlongPath(path, ledCount, closed, &positions, &angles, &spacing);
-    placeRuns(addresses, layout, groupName, fixtureName, positions, angles, elmLedSize(ledCount, spacing));
+    placeRuns(addresses, layout, groupName, fixtureName, std::move(positions), std::move(angles),
+              elmLedSize(ledCount, spacing));
     ++m_placed;
 }
 
 void ElmImport::placeRuns(const std::vector<ElmLedAddress>& addresses, const ChannelLayout& layout,
-                          const QString& groupName, const QString& fixtureName, const QList<QPointF>& positions,
-                          const QList<double>& angles, double ledSize)
+                          const QString& groupName, const QString& fixtureName, QList<QPointF>&& positions,
+                          QList<double>&& angles, double ledSize)
 {
     auto found = m_groupIndex.constFind(groupName);
     int index;
@@ -513,15 +526,20 @@ void ElmImport::placeRuns(const std::vector<ElmLedAddress>& addresses, const Cha
         f.name = fixtureName;
         f.leds.reserve(size_t(len));
         for (size_t i = start; i < end; ++i) {
-            PatchLed led = layout.led;
+            PatchLed& led = f.leds.emplace_back(layout.led);
             led.posX = quint16(i - start);
             led.address = quint16(addresses[i].address);
-            f.leds.push_back(led);
         }
         f.hasLayout = true;
         f.placedLeds = true;
-        f.ledPositions = positions.mid(qsizetype(start), len);
-        f.ledAngles = angles.mid(qsizetype(start), len);
+        if (len == qsizetype(positions.size())) {
+            // One run holds the whole strip: hand the lists over as they are.
+            f.ledPositions = std::move(positions);
+            f.ledAngles = std::move(angles);
+        } else {
+            f.ledPositions = positions.mid(qsizetype(start), len);
+            f.ledAngles = angles.mid(qsizetype(start), len);
+        }
         f.ledSize = ledSize;
         f.dimX = qint32(len);
         f.dimY = 1;

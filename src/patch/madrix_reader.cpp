@@ -217,7 +217,7 @@ ImportResult MadrixImport::run()
     out.importedFrom = program;
     out.groups.push_back(std::move(group));
     m_result.ok = true;
-    return m_result;
+    return std::move(m_result);
 }
 
 } // namespace

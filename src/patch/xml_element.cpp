@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <new>
 #include <utility>
@@ -28,6 +29,13 @@ public:
         return owned;
     }
 
+    // Numbers and flags repeat; long texts (names, labels) rarely do.
+    QString internValue(QStringView value)
+    {
+        constexpr qsizetype kShort = 8;
+        return value.size() <= kShort ? intern(value) : value.toString();
+    }
+
 private:
     QHash<QStringView, QString> m_names;
 };
@@ -36,7 +44,17 @@ XmlElement readElement(QXmlStreamReader& reader, int depth, NameCache& names)
 {
     XmlElement element;
     element.name = names.intern(reader.name());
-    element.attributes = reader.attributes();
+    const QXmlStreamAttributes& attributes = reader.attributes();
+    element.attributes.reserve(attributes.size());
+    for (const QXmlStreamAttribute& a : attributes) {
+        // Plain attributes are rebuilt from shared names and short values:
+        // a large patch repeats the same few of each hundreds of thousands
+        // of times, and the reader's own copies weigh several allocations.
+        if (a.namespaceUri().isEmpty() && a.prefix().isEmpty())
+            element.attributes.append(QXmlStreamAttribute(names.intern(a.qualifiedName()), names.internValue(a.value())));
+        else
+            element.attributes.append(a);
+    }
 
     if (depth > MaxXmlDepth) {
         reader.raiseError(QStringLiteral("the document is nested too deeply"));
@@ -181,11 +199,37 @@ int attributeInt(const XmlElement& element, QStringView name, int def)
     return ok ? v : def;
 }
 
+namespace {
+
+// Plain decimal numbers ("-12.5", "3e2") are read with from_chars, which is
+// exact, locale-free and far cheaper than Qt's general conversion; anything
+// else (blanks, a plus sign, "inf", overflow) is left to Qt's conversion.
+bool readPlainDouble(QStringView text, double* value)
+{
+    char buffer[64];
+    if (text.size() >= qsizetype(sizeof buffer))
+        return false;
+    qsizetype n = 0;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || u == u'.' || u == u'-' || u == u'e' || u == u'E'))
+            return false;
+        buffer[n++] = char(u);
+    }
+    const auto [end, ec] = std::from_chars(buffer, buffer + n, *value);
+    return ec == std::errc() && end == buffer + n;
+}
+
+} // namespace
+
 double attributeDouble(const XmlElement& element, QStringView name, double def)
 {
     const QXmlStreamAttribute* a = findAttribute(element, name);
     if (!a || a->value().isEmpty())
         return def;
+    double fast = 0.0;
+    if (readPlainDouble(a->value(), &fast))
+        return fast;
     bool ok = false;
     const double v = a->value().toDouble(&ok);
     // "nan" and "inf" parse, but no coordinate or size can be drawn from them.

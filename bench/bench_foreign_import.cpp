@@ -1,0 +1,284 @@
+// Importing the two foreign patch formats against a bare QXmlStreamReader
+// pass over the same document, and the peak memory an import takes:
+// a gzip-packed MADRIX patch of 100,000 pixels and an ELM project of 1,000
+// strips of 500 LEDs.
+#include "patch/elm_reader.h"
+#include "patch/madrix_reader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <malloc.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kMadrixFixtures = 1000; // 10 x 10 RGB pixels each: 100,000 pixels
+constexpr int kMadrixSide = 10;
+constexpr int kElmStrips = 1000;
+constexpr int kElmLeds = 500;
+
+QByteArray gzip(const QByteArray& data)
+{
+    z_stream zs;
+    std::memset(&zs, 0, sizeof zs);
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out(qsizetype(deflateBound(&zs, uLong(data.size()))), Qt::Uninitialized);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    zs.avail_in = uInt(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = uInt(out.size());
+    const int ret = deflate(&zs, Z_FINISH);
+    out.resize(qsizetype(zs.total_out));
+    deflateEnd(&zs);
+    return ret == Z_STREAM_END ? out : QByteArray();
+}
+
+QByteArray madrixDocument()
+{
+    QByteArray xml;
+    xml.reserve(40 << 20);
+    xml += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<madrix_patch version=\"0x05000000\">\n"
+           "  <product>MADRIX 5.6 - Professional</product>\n  <patch>\n    <fixture_list>\n";
+    for (int f = 0; f < kMadrixFixtures; ++f) {
+        xml += "      <fixture>\n        <fixture_specification>\n"
+               "          <protocol_type value=\"0\"/>\n"
+               "          <manufacturer value=\"Generic\"/>\n"
+               "          <fixture_name value=\"Panel 10x10 RGB\"/>\n"
+               "          <pixel_count x=\"10\" y=\"10\"/>\n"
+               "          <dmx_channel_count value=\"300\"/>\n";
+        int number = 0;
+        for (int y = 0; y < kMadrixSide; ++y) {
+            for (int x = 0; x < kMadrixSide; ++x) {
+                static const char* const names[] = {"Red", "Green", "Blue"};
+                for (int c = 0; c < 3; ++c, ++number) {
+                    xml += "          <channel version=\"1\" name=\"";
+                    xml += names[c];
+                    xml += "\" number=\"" + QByteArray::number(number) + "\" color_channel=\""
+                           + QByteArray::number(c) + "\" default_value=\"0\" fixed_value=\"0\" x=\""
+                           + QByteArray::number(x) + "\" y=\"" + QByteArray::number(y) + "\" z=\"0\"/>\n";
+                }
+            }
+        }
+        xml += "        </fixture_specification>\n        <fixture_settings>\n"
+               "          <fixture_id value=\""
+               + QByteArray::number(f + 1) + "\"/>\n          <display_name_user value=\"Panel "
+               + QByteArray::number(f + 1) + "\"/>\n          <position x=\""
+               + QByteArray::number((f % 40) * kMadrixSide) + "\" y=\"" + QByteArray::number((f / 40) * kMadrixSide)
+               + "\" z=\"0\"/>\n          <rotation value=\"0\"/>\n          <dmx_universe value=\""
+               + QByteArray::number(f + 1) + "\"/>\n          <dmx_channel value=\"0\"/>\n"
+               "        </fixture_settings>\n      </fixture>\n";
+    }
+    xml += "    </fixture_list>\n  </patch>\n</madrix_patch>\n";
+    return xml;
+}
+
+QByteArray elmDocument()
+{
+    QByteArray xml;
+    xml.reserve(2 << 20);
+    xml += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<console appVersion=\"3.0.1\" version=\"1\">\n"
+           "  <model>\n    <stages>\n      <stage name=\"Main\" id=\"1\" width=\"4000\" height=\"3000\">\n"
+           "        <fixtures>\n";
+    for (int s = 0; s < kElmStrips; ++s) {
+        const double y = 3.0 * s;
+        xml += "          <fixture group=\"Facade " + QByteArray::number(s / 100) + "\" group2=\"Row "
+               + QByteArray::number(s) + "\" ledType=\"RGB\" dmxProtocol=\"ArtNet\" startUniverse=\""
+               + QByteArray::number(s * 3) + "\" startAddress=\"0\" addressOffset=\"3\">\n"
+               "            <geometry type=\""
+               + QByteArray(s % 2 ? "curve" : "line") + "\" nbLeds=\"" + QByteArray::number(kElmLeds)
+               + "\" loop=\"False\">\n              <points>\n";
+        for (int p = 0; p < 5; ++p)
+            xml += "                <point x=\"" + QByteArray::number(p * 800.0 + (p % 2) * 13.5) + "\" y=\""
+                   + QByteArray::number(y + (p % 2) * 1.25) + "\"/>\n";
+        xml += "              </points>\n            </geometry>\n          </fixture>\n";
+    }
+    xml += "        </fixtures>\n      </stage>\n    </stages>\n  </model>\n</console>\n";
+    return xml;
+}
+
+struct Files
+{
+    QTemporaryDir dir;
+    QString madrixPath;
+    QString elmPath;
+    QByteArray madrixXml;
+    QByteArray elmXml;
+    bool ok = false;
+
+    Files()
+    {
+        if (!dir.isValid())
+            return;
+        madrixXml = madrixDocument();
+        elmXml = elmDocument();
+        madrixPath = dir.filePath(QStringLiteral("bench-100k.mpz"));
+        elmPath = dir.filePath(QStringLiteral("bench-1000x500.elm"));
+        const QByteArray packed = gzip(madrixXml);
+        QFile m(madrixPath), e(elmPath);
+        ok = !packed.isEmpty() && m.open(QIODevice::WriteOnly) && m.write(packed) == packed.size()
+             && e.open(QIODevice::WriteOnly) && e.write(elmXml) == elmXml.size();
+    }
+};
+
+Files& files()
+{
+    static Files f;
+    return f;
+}
+
+qint64 statusKb(const char* field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Linux keeps the peak resident size per process; writing 5 to clear_refs
+// resets it, so one import's peak can be read back from VmHWM.
+bool resetPeak()
+{
+    FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (!f)
+        return false;
+    const bool ok = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+qint64 bareRead(const QByteArray& xml)
+{
+    QXmlStreamReader reader(xml);
+    qint64 tokens = 0;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        ++tokens;
+    }
+    return reader.hasError() ? -1 : tokens;
+}
+
+// The fastest of a few bare passes, in seconds, for the ratio counter.
+double bareSeconds(const QByteArray& xml)
+{
+    double best = 1e30;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer t;
+        t.start();
+        benchmark::DoNotOptimize(bareRead(xml));
+        best = std::min(best, double(t.nsecsElapsed()) * 1e-9);
+    }
+    return best;
+}
+
+void runBare(benchmark::State& state, const QByteArray& xml)
+{
+    for (auto _ : state) {
+        const qint64 tokens = bareRead(xml);
+        if (tokens < 0) {
+            state.SkipWithError("the generated document does not parse");
+            return;
+        }
+        benchmark::DoNotOptimize(tokens);
+    }
+    state.SetBytesProcessed(state.iterations() * xml.size());
+}
+
+// One import outside the timed loop, after freed memory went back to the
+// system, so that the peak resident size it reaches is its own.
+template <typename Import>
+double peakMegabytes(const QString& path, Import import)
+{
+    malloc_trim(0);
+    const bool peakKnown = resetPeak();
+    const qint64 before = statusKb("VmRSS");
+    {
+        const ImportResult r = import(path);
+        benchmark::DoNotOptimize(r.patch.groups.data());
+    }
+    const qint64 peak = statusKb("VmHWM");
+    return (peakKnown && before >= 0 && peak >= 0) ? double(peak - before) / 1024.0 : -1.0;
+}
+
+template <typename Import>
+void runImport(benchmark::State& state, const QString& path, const QByteArray& xml, Import import)
+{
+    const double bare = bareSeconds(xml);
+    const double peakMb = peakMegabytes(path, import);
+    double best = 1e30;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        const ImportResult r = import(path);
+        best = std::min(best, double(t.nsecsElapsed()) * 1e-9);
+        if (!r.ok) {
+            state.SkipWithError(qPrintable(r.error.toSourceString()));
+            return;
+        }
+        benchmark::DoNotOptimize(r.patch.groups.data());
+    }
+    state.SetBytesProcessed(state.iterations() * xml.size());
+    state.counters["document_mb"] = double(xml.size()) / (1024.0 * 1024.0);
+    state.counters["peak_mem_mb"] = peakMb;
+    state.counters["bare_read_ms"] = bare * 1e3;
+    // The fastest import against the fastest bare pass of the same document.
+    state.counters["x_bare_read"] = best / bare;
+}
+
+void BM_MadrixBareXmlRead_100kPixels(benchmark::State& state)
+{
+    if (!files().ok) {
+        state.SkipWithError("cannot write the generated patches");
+        return;
+    }
+    runBare(state, files().madrixXml);
+}
+
+void BM_MadrixImportGzip_100kPixels(benchmark::State& state)
+{
+    if (!files().ok) {
+        state.SkipWithError("cannot write the generated patches");
+        return;
+    }
+    runImport(state, files().madrixPath, files().madrixXml, &HPatch::importMadrix);
+}
+
+void BM_ElmBareXmlRead_1000x500(benchmark::State& state)
+{
+    if (!files().ok) {
+        state.SkipWithError("cannot write the generated patches");
+        return;
+    }
+    runBare(state, files().elmXml);
+}
+
+void BM_ElmImport_1000x500(benchmark::State& state)
+{
+    if (!files().ok) {
+        state.SkipWithError("cannot write the generated patches");
+        return;
+    }
+    runImport(state, files().elmPath, files().elmXml, &HPatch::importElm);
+}
+
+} // namespace
+
+BENCHMARK(BM_MadrixBareXmlRead_100kPixels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MadrixImportGzip_100kPixels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ElmBareXmlRead_1000x500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ElmImport_1000x500)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
