@@ -75,6 +75,8 @@ private Q_SLOTS:
     void installStepRefusesEveryOtherPairOfFolders();
     void installStepStartsOnlyAVerifiedUpdater_data();
     void installStepStartsOnlyAVerifiedUpdater();
+    void installStepProcessExitsAndTheUpdaterOutlivesIt_data();
+    void installStepProcessExitsAndTheUpdaterOutlivesIt();
     void installStepSwitchNeedsTwoFollowingArguments_data();
     void installStepSwitchNeedsTwoFollowingArguments();
     void elevationNeedsPkexecAndTheInvokingUserComesFromIt();
@@ -335,6 +337,53 @@ void TestUpdateInstall::installStepStartsOnlyAVerifiedUpdater()
     }
 }
 
+void TestUpdateInstall::installStepProcessExitsAndTheUpdaterOutlivesIt_data()
+{
+    QTest::addColumn<bool>("rightPair");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("right pair") << true << 0;
+    QTest::newRow("wrong source") << false << 1;
+}
+
+void TestUpdateInstall::installStepProcessExitsAndTheUpdaterOutlivesIt()
+{
+    QFETCH(bool, rightPair);
+    QFETCH(int, exitCode);
+    service->route(Updater::DigestPath,
+                   FakeRoute {200, QCryptographicHash::hash(Script, QCryptographicHash::Sha256).toHex(), true, false});
+    store().sync();
+    const QString pidFile = program->filePath(QStringLiteral("updater.pid"));
+    QVERIFY(writeFile(Updater::tempFolder() + QStringLiteral("/updater/update.exe"), Script, true));
+
+    // This test program stands in for the elevated instance: given the
+    // switch, its main runs only the install step, as the program's does.
+    QProcess instance;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZOZ_TEST_PROGRAM_FOLDER"), program->path());
+    env.insert(QStringLiteral("ZOZ_UPDATER_PID_FILE"), pidFile);
+    instance.setProcessEnvironment(env);
+    const QString source = rightPair ? Updater::tempFolder() : program->path();
+    instance.start(QCoreApplication::applicationFilePath(),
+                   {QStringLiteral("--apply-update"), source, Updater::installFolder()});
+    // The service answers on this thread while the instance runs.
+    QTRY_VERIFY_WITH_TIMEOUT(instance.state() == QProcess::NotRunning, 20000);
+    QCOMPARE(instance.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(instance.exitCode(), exitCode);
+
+    if (rightPair) {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, 5000);
+        QFile f(pidFile);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const qint64 pid = f.readAll().trimmed().toLongLong();
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(static_cast<pid_t>(pid), 0), 0); // alive after the instance ended
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+    } else {
+        QVERIFY(!QFileInfo::exists(Updater::installFolder()));
+        QVERIFY(!QFileInfo::exists(pidFile));
+    }
+}
+
 void TestUpdateInstall::installStepSwitchNeedsTwoFollowingArguments_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -392,6 +441,17 @@ void TestUpdateInstall::elevationNeedsPkexecAndTheInvokingUserComesFromIt()
 
 int main(int argc, char** argv)
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QString source, target;
+    if (Updater::installStepArguments(arguments, &source, &target)) {
+        // The instance keeps the HOME of the test that started it.
+        QApplication app(argc, argv);
+        Updater::setProgramFolderOverride(qEnvironmentVariable("ZOZ_TEST_PROGRAM_FOLDER"));
+        return Updater::runInstallStep(source, target) ? 0 : 1;
+    }
+
     QTemporaryDir homeDir;
     qputenv("HOME", QFile::encodeName(homeDir.path()));
     qunsetenv("XDG_CONFIG_HOME");
