@@ -26,8 +26,9 @@ struct Frame
 
 // Pixels packed from channel 1 on, `channels` bytes each, as many per
 // universe as fit in `perUniverse`.
-Frame makeFrame(int channels, int perUniverse)
+Frame makeFrame(std::vector<quint8> roles, int perUniverse)
 {
+    const int channels = int(roles.size());
     Frame f;
     f.runtime.pixels.reserve(PixelCount);
     std::mt19937 rng(7);
@@ -42,20 +43,21 @@ Frame makeFrame(int channels, int perUniverse)
         }
         RuntimePixel p;
         p.address = quint16(slot * channels);
-        p.channelRoles[0] = RoleRed;
-        p.channelRoles[1] = RoleGreen;
-        p.channelRoles[2] = RoleBlue;
-        if (channels == 4)
-            p.channelRoles[3] = RoleWhite;
+        for (size_t s = 0; s < roles.size() && s < 6; ++s)
+            p.channelRoles[s] = roles[s];
         f.runtime.pixels.append(p);
         f.universes.last().append(i);
     }
     return f;
 }
 
-void runModel(benchmark::State& state, int channels, int perUniverse, bool mix)
+const std::vector<quint8> Rgb {RoleRed, RoleGreen, RoleBlue};
+const std::vector<quint8> Rgbw {RoleRed, RoleGreen, RoleBlue, RoleWhite};
+const std::vector<quint8> RgbCoolWarm {RoleRed, RoleGreen, RoleBlue, RoleCoolWhite, RoleWarmWhite};
+
+void runModel(benchmark::State& state, const std::vector<quint8>& roles, int perUniverse, bool mix)
 {
-    const Frame f = makeFrame(channels, perUniverse);
+    const Frame f = makeFrame(roles, perUniverse);
     PixelColorModel model;
     model.setWhiteMix(mix);
     model.setPatch(&f.runtime);
@@ -79,7 +81,7 @@ void runModel(benchmark::State& state, int channels, int perUniverse, bool mix)
 // The least work for the same frame: three bytes in, one QRgb out per pixel.
 void BM_Baseline_RGB(benchmark::State& state)
 {
-    const Frame f = makeFrame(3, 170);
+    const Frame f = makeFrame(Rgb, 170);
     std::vector<quint16> address(PixelCount);
     for (int i = 0; i < PixelCount; ++i)
         address[size_t(i)] = f.runtime.pixels[i].address;
@@ -99,9 +101,11 @@ void BM_Baseline_RGB(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * PixelCount);
 }
 
-void BM_ApplyUniverse_RGB_MixOff(benchmark::State& state) { runModel(state, 3, 170, false); }
-void BM_ApplyUniverse_RGBW_MixOn(benchmark::State& state) { runModel(state, 4, 128, true); }
-void BM_ApplyUniverse_RGBW_MixOff(benchmark::State& state) { runModel(state, 4, 128, false); }
+void BM_ApplyUniverse_RGB_MixOff(benchmark::State& state) { runModel(state, Rgb, 170, false); }
+void BM_ApplyUniverse_RGBW_MixOn(benchmark::State& state) { runModel(state, Rgbw, 128, true); }
+void BM_ApplyUniverse_RGBW_MixOff(benchmark::State& state) { runModel(state, Rgbw, 128, false); }
+// Cool and warm white take the general road with the full mix.
+void BM_ApplyUniverse_RGBCwWw_MixOn(benchmark::State& state) { runModel(state, RgbCoolWarm, 102, true); }
 
 } // namespace
 
@@ -119,4 +123,5 @@ BENCHMARK(BM_Baseline_RGB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ApplyUniverse_RGB_MixOff)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ApplyUniverse_RGBW_MixOn)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ApplyUniverse_RGBW_MixOff)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ApplyUniverse_RGBCwWw_MixOn)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

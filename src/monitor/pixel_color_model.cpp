@@ -2,6 +2,11 @@
 
 #include <QtEndian>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define ZOZ_SSE2_MIX 1
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -55,6 +60,27 @@ constexpr QRgb Dark = 0xFF000000u;
 inline QRgb rgb(uint r, uint g, uint b)
 {
     return Dark | (r << 16) | (g << 8) | b;
+}
+
+// The three table bytes of linear r, g, b. With SSE2 the same
+// single-precision steps as SrgbTables::toIndex run in three lanes at once,
+// which on some processors costs a third of the scalar conversions.
+inline QRgb linearToRgb(const SrgbTables& t, float r, float g, float b)
+{
+#if defined(ZOZ_SSE2_MIX)
+    __m128 v = _mm_setr_ps(r, g, b, 0.0f);
+    v = _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(1023.0f)), _mm_set1_ps(0.5f));
+    v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1023.0f));
+    const __m128i index = _mm_cvttps_epi32(v);
+    const int ir = _mm_cvtsi128_si32(index);
+    const int ig = _mm_cvtsi128_si32(_mm_srli_si128(index, 4));
+    const int ib = _mm_cvtsi128_si32(_mm_srli_si128(index, 8));
+#else
+    const int ir = SrgbTables::toIndex(r);
+    const int ig = SrgbTables::toIndex(g);
+    const int ib = SrgbTables::toIndex(b);
+#endif
+    return rgb(t.toSrgb[ir], t.toSrgb[ig], t.toSrgb[ib]);
 }
 
 // Byte `pick` (0..5; 7 reads a byte that is always clear) of a pixel's bytes.
@@ -240,7 +266,7 @@ QRgb PixelColorModel::mix(uint r8, uint g8, uint b8, uint w, uint cw, uint ww) c
     const float r = t.toLinear[r8] + lw + 0.831f * lc + lh;
     const float g = t.toLinear[g8] + lw + 0.855f * lc + 0.397f * lh;
     const float b = t.toLinear[b8] + lw + lc + 0.095f * lh;
-    return rgb(t.toSrgb[SrgbTables::toIndex(r)], t.toSrgb[SrgbTables::toIndex(g)], t.toSrgb[SrgbTables::toIndex(b)]);
+    return linearToRgb(t, r, g, b);
 }
 
 void PixelColorModel::storeUniverse(quint16 portAddress, const uchar* data, int length)

@@ -14,6 +14,8 @@ namespace HPatch {
 
 namespace {
 
+constexpr double Pi = 3.14159265358979323846;
+
 Message hpatchText(const char* source)
 {
     Message m;
@@ -250,7 +252,7 @@ private:
                     if (fx.arcStartAngle >= fx.arcEndAngle)
                         sweep += 360.0;
                     const double t = fx.countX > 1 ? double(qRound(double(led.posX) / stepX)) / (fx.countX - 1) : 0.0;
-                    const double theta = (fx.arcStartAngle + t * sweep) * M_PI / 180.0;
+                    const double theta = (fx.arcStartAngle + t * sweep) * Pi / 180.0;
                     x = aspect * (fx.arcRadius + r * std::cos(theta));
                     y = fx.arcRadius - r * std::sin(theta);
                 }
