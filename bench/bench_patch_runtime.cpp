@@ -13,7 +13,7 @@ namespace {
 // Holvports of 170 RGB LEDs in one 17 x 10 grid fixture each, 32 holvports
 // to a group, fixtures side by side on the scene; every tenth fixture is
 // rotated so that both outline roads are taken.
-Patch makePatch(int leds)
+Patch makePatch(int leds, bool sharedUniverse = false)
 {
     Patch p;
     int made = 0;
@@ -22,9 +22,11 @@ Patch makePatch(int leds)
         if (holvport % 32 == 0)
             p.groups.emplace_back();
         Holvport h;
-        h.universe = quint16(holvport & 0x0F);
-        h.subNet = quint8((holvport >> 4) & 0x0F);
-        h.net = quint8((holvport >> 8) & 0x7F);
+        if (!sharedUniverse) {
+            h.universe = quint16(holvport & 0x0F);
+            h.subNet = quint8((holvport >> 4) & 0x0F);
+            h.net = quint8((holvport >> 8) & 0x7F);
+        }
         h.targetIP = {10, 0, qint32((holvport >> 8) & 0xFF), qint32(holvport & 0xFF)};
         PatchFixture f;
         f.hasLayout = true;
@@ -91,8 +93,21 @@ void BM_BuildPatchRuntime_Cold(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// Every device on universe 0, told apart only by its target address.
+void BM_BuildPatchRuntime_OneUniverse(benchmark::State& state)
+{
+    const Patch patch = makePatch(int(state.range(0)), true);
+    for (auto _ : state) {
+        PatchRuntime rt = HPatch::buildPatchRuntime(patch);
+        benchmark::DoNotOptimize(rt.pixels.constData());
+        checkCount(state, rt);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 } // namespace
 
 BENCHMARK(BM_BuildPatchRuntime)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildPatchRuntime_OneUniverse)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildPatchRuntime_Cold)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_MAIN();

@@ -369,14 +369,20 @@ private:
         const qsizetype end = m_rt.pixels.size();
         if (end == firstPixel)
             return;
-        QList<int>& byPa = m_rt.pixelsByPortAddress[m_pa];
-        byPa.reserve(byPa.size() + (end - firstPixel));
-        for (qsizetype i = firstPixel; i < end; ++i)
-            byPa.append(int(i));
-        QList<int>& byKey = m_rt.pixelsByDevice[m_key];
-        byKey.reserve(byKey.size() + (end - firstPixel));
-        for (qsizetype i = firstPixel; i < end; ++i)
-            byKey.append(int(i));
+        appendRange(m_rt.pixelsByPortAddress[m_pa], firstPixel, end);
+        appendRange(m_rt.pixelsByDevice[m_key], firstPixel, end);
+    }
+
+    // Grows geometrically: many holvports often share one Port-Address (the
+    // same universe on many target addresses), and reserving just enough
+    // for each would copy the list once per holvport.
+    static void appendRange(QList<int>& list, qsizetype first, qsizetype end)
+    {
+        const qsizetype needed = list.size() + (end - first);
+        if (needed > list.capacity())
+            list.reserve(std::max(needed, 2 * list.capacity()));
+        for (qsizetype i = first; i < end; ++i)
+            list.append(int(i));
     }
 
     void overlapWarning()
