@@ -128,6 +128,7 @@ private Q_SLOTS:
     void skippedStripsAreCountedPerKind();
     void placedStripCarriesGeometryAndHeader();
     void oversizedLedCountsAreSkippedBeforeReserving();
+    void absurdNumbersAndCutDocumentsNeverBreakTheImport();
 };
 
 void TestElmReader::pointAtWrapsWhenClosedAndClampsWhenOpen()
@@ -615,6 +616,35 @@ void TestElmReader::oversizedLedCountsAreSkippedBeforeReserving()
     QVERIFY2(r.ok, qPrintable(r.error.toSourceString()));
     QCOMPARE(sourceTexts(r.warnings), QStringList {tooMany.arg(2)});
 
+}
+
+void TestElmReader::absurdNumbersAndCutDocumentsNeverBreakTheImport()
+{
+    const QList<QByteArray> values {"2147483647", "-2147483648", "1.7e308", "-1.7e308", "1e-320", "-0", "nan", "", "x"};
+    QByteArray strips;
+    for (const QByteArray& v : values) {
+        strips += strip("dmxProtocol=\"ArtNet\" ledType=\"RGBW16\" startUniverse=\"" + v + "\" startAddress=\"" + v
+                            + "\" addressOffset=\"" + v + "\" breakUniverseAfter=\"" + v + "\"",
+                        "type=\"curve\" nbLeds=\"" + (v.startsWith('2') ? QByteArray("40") : v) + "\"",
+                        "<points><point x=\"" + v + "\" y=\"" + v + "\"/><point x=\"1\" y=\"" + v
+                            + "\"/><point x=\"" + v + "\" y=\"3\"/></points>");
+    }
+    const QByteArray doc = project(stage(strips, "name=\"S\" width=\"1.7e308\"") + stage(strips, "name=\"T\""));
+    const ImportResult r = import(doc);
+    for (const PatchGroup& g : r.patch.groups)
+        for (const Holvport& h : g.holvports)
+            for (const PatchFixture& f : h.fixtures)
+                for (const QPointF& p : f.ledPositions)
+                    QVERIFY2(std::isfinite(p.x()) && std::isfinite(p.y()), qPrintable(text(p)));
+
+    // Every cut of a valid project either fails cleanly or reads.
+    const QByteArray good = project(stage(strip() + strip(artnet({}), "type=\"curve\" nbLeds=\"9\"",
+                                                         pointsXml({{0, 0}, {5, 5}, {9, 0}}))));
+    QVERIFY(import(good).ok);
+    for (qsizetype cut = 0; cut < good.size(); cut += 5) {
+        const ImportResult part = import(good.left(cut));
+        QVERIFY2(part.ok || !part.error.isEmpty(), good.left(cut).constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestElmReader)

@@ -132,6 +132,7 @@ private Q_SLOTS:
     void universesMapToPortAddressesAndShareHolvports();
     void fixturePlacementFollowsAbsolutePixels();
     void absurdNumbersNeverBreakTheImport();
+    void everyCutOfAPackedFileFailsCleanly();
 };
 
 void TestMadrixReader::sniffsByNameGzipMagicOrRootText_data()
@@ -551,6 +552,26 @@ void TestMadrixReader::absurdNumbersNeverBreakTheImport()
     QCOMPARE(f.leds[0].address, quint16(65535)); // start channel plus number 0, clamped
     QCOMPARE(f.leds[1].address, quint16(0));     // INT_MAX + INT_MIN, clamped
     QVERIFY(f.dimX >= 1 && f.dimY >= 1 && f.dimZ >= 1);
+}
+
+void TestMadrixReader::everyCutOfAPackedFileFailsCleanly()
+{
+    const QByteArray plain = document(fixture(rgb(0) + rgb(3, 1, 1), universeAt(3)) + fixture(rgb(0), universeAt(9)));
+    const QByteArray packed = gzip(plain);
+    QVERIFY(import(packed).ok);
+    for (qsizetype cut = 2; cut < packed.size(); ++cut) {
+        const ImportResult r = import(packed.left(cut));
+        QVERIFY2(!r.ok, qPrintable(QString::number(cut)));
+        // The stream ends early, or its trailer (checksum, length) is cut.
+        QVERIFY2(r.error.toSourceString().endsWith(QLatin1String(": the file is truncated")),
+                 qPrintable(QStringLiteral("cut at %1: %2").arg(cut).arg(r.error.toSourceString())));
+    }
+    // A plain document fails for every cut before its root's end tag is whole.
+    const qsizetype whole = plain.lastIndexOf("</madrix_patch>") + qsizetype(sizeof "</madrix_patch>") - 1;
+    for (qsizetype cut = 0; cut < whole; cut += 7) {
+        const ImportResult r = import(plain.left(cut));
+        QVERIFY2(!r.ok && !r.error.isEmpty(), plain.left(cut).constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMadrixReader)
