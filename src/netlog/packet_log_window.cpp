@@ -23,10 +23,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QNetworkInterface>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStaticText>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -49,6 +52,94 @@ QColor withAlpha(QColor color, int alpha)
 }
 
 const char* const StatusSeparator = "    |    ";
+
+// Draws a cell as one line of text: the table repaints its newest rows up to
+// 30 times a second while traffic flows, and the generic item layout shapes
+// every text two or three times (size, elision, drawing). Here a text is
+// shaped once into a cached static text; the addresses, protocols, lengths and
+// Info texts of live traffic repeat from row to row. With the table's
+// fixed-pitch font the width is known from the length, so only text that
+// cannot fit is measured for elision.
+class PacketRowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+            : (option.state & QStyle::State_Active)                              ? QPalette::Normal
+                                                                                 : QPalette::Inactive;
+        const bool selected = option.state & QStyle::State_Selected;
+        if (selected)
+            painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+
+        QColor color = option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+        if (!selected) {
+            const QVariant foreground = index.data(Qt::ForegroundRole);
+            if (foreground.canConvert<QBrush>())
+                color = foreground.value<QBrush>().color();
+        }
+        const QString text = displayText(index.data(Qt::DisplayRole), option.locale);
+        if (text.isEmpty())
+            return;
+
+        const QVariant fontData = index.data(Qt::FontRole);
+        const bool bold = fontData.isValid() && fontData.value<QFont>().bold();
+        Face& face = faceFor(option.font, bold);
+
+        const QRect area = option.rect.adjusted(4, 0, -4, 0);
+        QString shown = text;
+        if (qint64(text.size()) * face.charWidth > area.width())
+            shown = face.metrics.elidedText(text, Qt::ElideRight, area.width());
+
+        auto it = face.texts.find(shown);
+        if (it == face.texts.end()) {
+            if (face.texts.size() >= CacheLimit)
+                face.texts.clear();
+            QStaticText prepared(shown);
+            prepared.setTextFormat(Qt::PlainText);
+            prepared.prepare(QTransform(), face.font);
+            it = face.texts.insert(shown, prepared);
+        }
+
+        painter->save();
+        painter->setClipRect(option.rect);
+        painter->setFont(face.font);
+        painter->setPen(color);
+        painter->drawStaticText(QPointF(area.left(), area.top() + (area.height() - face.metrics.height()) / 2.0),
+                                it.value());
+        painter->restore();
+    }
+
+private:
+    static constexpr int CacheLimit = 4096;
+
+    struct Face
+    {
+        QFont font;
+        QFontMetrics metrics{QFont()};
+        int charWidth = 0;
+        QHash<QString, QStaticText> texts;
+    };
+
+    Face& faceFor(const QFont& base, bool bold) const
+    {
+        Face& face = faces[bold ? 1 : 0];
+        if (face.charWidth == 0 || !(baseFont[bold ? 1 : 0] == base)) {
+            baseFont[bold ? 1 : 0] = base;
+            face.font = base;
+            face.font.setBold(bold);
+            face.metrics = QFontMetrics(face.font);
+            face.charWidth = qMax(1, face.metrics.horizontalAdvance(QLatin1Char('M')));
+            face.texts.clear();
+        }
+        return face;
+    }
+
+    mutable Face faces[2];
+    mutable QFont baseFont[2];
+};
 
 } // namespace
 
@@ -178,6 +269,7 @@ void PacketLogWindow::buildUi()
     table = new QTableView(outer);
     table->setObjectName(QStringLiteral("table"));
     table->setModel(model);
+    table->setItemDelegate(new PacketRowDelegate(table));
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setAlternatingRowColors(false);

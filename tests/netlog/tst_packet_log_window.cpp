@@ -156,6 +156,7 @@ private Q_SLOTS:
     void filterCompilesOnceAfterTypingAndMarksErrors();
     void followModeEndsOnlyOnUserScrollOrSelection();
     void selectingRowsFillsAndClearsDetails();
+    void tablePaintsProblemRowsInErrorColour();
     void closingHidesAndLoggingGoesOn();
     void unsavedQuestionAnswers();
     void startingAgainAsksBeforeEmptyingTheSpool();
@@ -403,6 +404,49 @@ void TestPacketLogWindow::selectingRowsFillsAndClearsDetails()
     table->clearSelection();
     QCOMPARE(tree->topLevelItemCount(), 0);
     QVERIFY(hex->toPlainText().isEmpty());
+}
+
+namespace {
+
+// Pixels of `image` within `rows` whose colour is near `color`.
+int pixelsNear(const QImage& image, const QRect& rows, const QColor& color)
+{
+    int n = 0;
+    for (int y = rows.top(); y <= rows.bottom() && y < image.height(); ++y)
+        for (int x = rows.left(); x <= rows.right() && x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (qAbs(c.red() - color.red()) + qAbs(c.green() - color.green()) + qAbs(c.blue() - color.blue()) < 40)
+                ++n;
+        }
+    return n;
+}
+
+} // namespace
+
+void TestPacketLogWindow::tablePaintsProblemRowsInErrorColour()
+{
+    PacketJournal journal;
+    PacketLogWindow w(&journal);
+    w.resize(1180, 760);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.onRecordsReady({pollIn(), failedSend(), pollIn(2)});
+    flush(w);
+    auto* table = w.findChild<QTableView*>("table");
+    const QImage image = table->viewport()->grab().toImage();
+    const QColor error = QorStyle::current().error;
+    const int rowHeight = table->rowHeight(0);
+    QCOMPARE(rowHeight, 20);
+    const QRect row0(0, 0, image.width(), rowHeight);
+    const QRect row1(0, rowHeight, image.width(), rowHeight);
+    QCOMPARE(pixelsNear(image, row0, error), 0);
+    QVERIFY2(pixelsNear(image, row1, error) > 50, "the failed send is drawn in the error colour");
+    // Text is drawn in every column of an ordinary row, the Info column too.
+    const QColor text = QorStyle::current().text;
+    for (int c = 0; c < 7; ++c) {
+        const QRect cell(table->columnViewportPosition(c), 0, table->columnWidth(c), rowHeight);
+        QVERIFY2(pixelsNear(image, cell, text) > 5, qPrintable(QStringLiteral("column %1").arg(c)));
+    }
 }
 
 void TestPacketLogWindow::closingHidesAndLoggingGoesOn()
