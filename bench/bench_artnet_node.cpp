@@ -8,6 +8,7 @@
 #include "netlog/packet_journal.h"
 #include "platform/udp_socket_tuning.h"
 #include "sources/artnet_node.h"
+#include "bench_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,7 +33,6 @@
 
 namespace {
 
-constexpr char kNetnsVariable[] = "ZOZ_BENCH_NETNS";
 constexpr qint64 kDatagramsPerPass = 100000;
 // Datagrams in flight at most: the sender waits for the reader to catch up,
 // so the figure is the reader's rate with nothing lost to a full buffer.
@@ -218,44 +218,13 @@ BENCHMARK(BM_NodeReceive)
     ->ArgsProduct({{0, 1, 2}, {1, 2}})
     ->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-bool insideNamespace()
-{
-    const char* v = std::getenv(kNetnsVariable);
-    return v != nullptr && v[0] == '1';
-}
-
-// Replaces this process with itself inside a fresh network namespace.
-// Returns only when that is not possible here.
-void reexecInNamespace(int argc, char** argv)
-{
-#ifdef Q_OS_LINUX
-    if (std::system("unshare --net true >/dev/null 2>&1") != 0)
-        return;
-    ::setenv(kNetnsVariable, "1", 1);
-    std::vector<char*> args;
-    static char unshare[] = "unshare", net[] = "--net", sh[] = "sh", c[] = "-c";
-    static char script[] = "ip link set lo up && exec \"$0\" \"$@\"";
-    args.insert(args.end(), {unshare, net, sh, c, script});
-    for (int i = 0; i < argc; ++i)
-        args.push_back(argv[i]);
-    args.push_back(nullptr);
-    ::execvp("unshare", args.data());
-#else
-    Q_UNUSED(argc);
-    Q_UNUSED(argv);
-#endif
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (!insideNamespace()) {
-        reexecInNamespace(argc, argv);
-        std::printf("bench_artnet_node: skipped, no private network namespace can be made here "
-                    "(needs root and unshare); the node would broadcast beyond this machine.\n");
+    if (!BenchSupport::enterPrivateNetwork(argc, argv, "bench_artnet_node",
+                                           "the node would broadcast beyond this machine."))
         return 0;
-    }
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

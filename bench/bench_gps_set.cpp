@@ -7,6 +7,7 @@
 #include "patch/patch_runtime.h"
 #include "sources/gps_set.h"
 #include "sources/hvx_format.h"
+#include "bench_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +21,10 @@
 #include <memory>
 
 namespace {
+
+using BenchSupport::resetPeak;
+using BenchSupport::statusKb;
+using BenchSupport::warmCache;
 
 constexpr int kGroups = 20;
 constexpr int kUniverses = 10;
@@ -155,38 +160,10 @@ Fixture& fixture()
     return *f;
 }
 
-qint64 statusKb(const char* field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-// Linux keeps the peak resident size per process; writing 5 to clear_refs
-// resets it, so one verification's peak can be read back from VmHWM.
-bool resetPeak()
-{
-    FILE* f = std::fopen("/proc/self/clear_refs", "w");
-    if (!f)
-        return false;
-    const bool ok = std::fputs("5", f) >= 0;
-    return std::fclose(f) == 0 && ok;
-}
-
 void warmCache(const QStringList& paths)
 {
-    for (const QString& p : paths) {
-        QFile f(p);
-        if (f.open(QIODevice::ReadOnly)) {
-            const QByteArray all = f.readAll();
-            benchmark::DoNotOptimize(all.constData());
-        }
-    }
+    for (const QString& p : paths)
+        BenchSupport::warmCache(p);
 }
 
 void setCounters(benchmark::State& state, const Fixture& fx)

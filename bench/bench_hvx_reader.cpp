@@ -2,6 +2,7 @@
 // cache, and the peak memory the load takes; then fetching frames from it.
 #include "sources/hvx_format.h"
 #include "sources/hvx_reader.h"
+#include "bench_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,10 @@
 #include <memory>
 
 namespace {
+
+using BenchSupport::resetPeak;
+using BenchSupport::statusKb;
+using BenchSupport::warmCache;
 
 constexpr int kUniverses = 170;
 constexpr int kData = 512;
@@ -63,38 +68,6 @@ Fixture& fixture()
 {
     static Fixture f;
     return f;
-}
-
-// Linux keeps the peak resident size per process; writing 5 to clear_refs
-// resets it, so one operation's peak can be read back from VmHWM.
-qint64 statusKb(const char* field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-bool resetPeak()
-{
-    FILE* f = std::fopen("/proc/self/clear_refs", "w");
-    if (!f)
-        return false;
-    const bool ok = std::fputs("5", f) >= 0;
-    return std::fclose(f) == 0 && ok;
-}
-
-void warmCache(const QString& path)
-{
-    QFile f(path);
-    if (f.open(QIODevice::ReadOnly)) {
-        const QByteArray all = f.readAll();
-        benchmark::DoNotOptimize(all.constData());
-    }
 }
 
 void BM_QFileReadAll_1GiB(benchmark::State& state)

@@ -10,6 +10,7 @@
 // can be made, or the capture library is missing, it says so and skips.
 #include "netlog/packet_journal.h"
 #include "netlog/pcap_capture.h"
+#include "bench_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,7 +35,6 @@ using namespace PacketLog;
 
 namespace {
 
-constexpr char kNetnsVariable[] = "ZOZ_BENCH_NETNS";
 constexpr qint64 kFramesPerPass = 300000;
 constexpr quint16 kPort = 6454;
 constexpr quint32 kLoopback = 0x7F000001;
@@ -209,44 +209,13 @@ BENCHMARK(BM_CaptureLoopback)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
-bool insideNamespace()
-{
-    const char* v = std::getenv(kNetnsVariable);
-    return v != nullptr && v[0] == '1';
-}
-
-// Replaces this process with itself inside a fresh network namespace.
-// Returns only when that is not possible here.
-void reexecInNamespace(int argc, char** argv)
-{
-#ifdef Q_OS_LINUX
-    if (std::system("unshare --net true >/dev/null 2>&1") != 0)
-        return;
-    ::setenv(kNetnsVariable, "1", 1);
-    std::vector<char*> args;
-    static char unshare[] = "unshare", net[] = "--net", sh[] = "sh", c[] = "-c";
-    static char script[] = "ip link set lo up && exec \"$0\" \"$@\"";
-    args.insert(args.end(), {unshare, net, sh, c, script});
-    for (int i = 0; i < argc; ++i)
-        args.push_back(argv[i]);
-    args.push_back(nullptr);
-    ::execvp("unshare", args.data());
-#else
-    Q_UNUSED(argc);
-    Q_UNUSED(argv);
-#endif
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (!insideNamespace()) {
-        reexecInNamespace(argc, argv);
-        std::printf("bench_pcap_capture: skipped, no private network namespace can be made here "
-                    "(needs root and unshare); capture must see only this program's loopback traffic.\n");
+    if (!BenchSupport::enterPrivateNetwork(argc, argv, "bench_pcap_capture",
+                                           "capture must see only this program's loopback traffic."))
         return 0;
-    }
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -1,0 +1,97 @@
+#pragma once
+
+// Small pieces several benchmarks share: the process's peak memory, a warm
+// page cache, and running inside a private network namespace.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <unistd.h>
+
+namespace BenchSupport {
+
+// A field of /proc/self/status in KiB (VmRSS, VmHWM, ...), -1 when unknown.
+inline qint64 statusKb(const char* field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Linux keeps the peak resident size per process; writing 5 to clear_refs
+// resets it, so one operation's peak can be read back from VmHWM.
+inline bool resetPeak()
+{
+    FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (!f)
+        return false;
+    const bool ok = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+// Reads a file once so that the timed runs see a warm page cache.
+inline void warmCache(const QString& path)
+{
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly)) {
+        const QByteArray all = f.readAll();
+        benchmark::DoNotOptimize(all.constData());
+    }
+}
+
+constexpr const char* kNetnsVariable = "ZOZ_BENCH_NETNS";
+
+inline bool insideNamespace()
+{
+    const char* v = std::getenv(kNetnsVariable);
+    return v != nullptr && v[0] == '1';
+}
+
+// Replaces this process with itself inside a fresh network namespace with
+// only loopback up, so that nothing it broadcasts leaves this machine.
+// Returns only when that is not possible here.
+inline void reexecInNamespace(int argc, char** argv)
+{
+#ifdef __linux__
+    if (std::system("unshare --net true >/dev/null 2>&1") != 0)
+        return;
+    ::setenv(kNetnsVariable, "1", 1);
+    std::vector<char*> args;
+    static char unshare[] = "unshare", net[] = "--net", sh[] = "sh", c[] = "-c";
+    static char script[] = "ip link set lo up && exec \"$0\" \"$@\"";
+    args.insert(args.end(), {unshare, net, sh, c, script});
+    for (int i = 0; i < argc; ++i)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    ::execvp("unshare", args.data());
+#else
+    (void)argc;
+    (void)argv;
+#endif
+}
+
+// For main(): true when the benchmarks may run here; otherwise it has
+// printed why the program `name` is skipped.
+inline bool enterPrivateNetwork(int argc, char** argv, const char* name, const char* why)
+{
+    if (insideNamespace())
+        return true;
+    reexecInNamespace(argc, argv);
+    std::printf("%s: skipped, no private network namespace can be made here "
+                "(needs root and unshare); %s\n", name, why);
+    return false;
+}
+
+} // namespace BenchSupport
