@@ -360,7 +360,7 @@ void PacketLogWindow::retranslateUi()
     if (!PcapCapture::isAvailable())
         adapterCombo->setToolTip(PcapCapture::unavailableReason());
     if (!filterValid)
-        onFilterEdited();
+        recompileInvalidFilter();
     model->retranslate();
     if (const PacketRecord* record = selectedRecord())
         showPacketDetails(*record);
@@ -419,7 +419,7 @@ void PacketLogWindow::applyTheme()
     applyStyleSheets();
     model->applyTheme();
     if (!filterValid)
-        onFilterEdited();
+        recompileInvalidFilter();
     refreshStatus();
 }
 
@@ -675,6 +675,17 @@ void PacketLogWindow::onFilterEdited()
         filterEdit->setToolTip(error);
     }
     refreshStatus();
+}
+
+void PacketLogWindow::recompileInvalidFilter()
+{
+    // An invalid filter shows every row before and after, so the selected
+    // row still names the same record once the rows were rebuilt.
+    const QModelIndexList rows = table->selectionModel()->selectedRows(0);
+    const int row = rows.isEmpty() ? -1 : rows.first().row();
+    onFilterEdited();
+    if (row >= 0 && row < model->rowCount())
+        table->selectRow(row);
 }
 
 void PacketLogWindow::onInfoClicked()

@@ -96,6 +96,9 @@ private:
     void onLogEveryPacketToggled(bool checked);
     void scrollToBottomProgrammatically();
     void onModelReset();
+    // Builds the error text of an invalid filter again (new language or
+    // theme) and keeps the selected row.
+    void recompileInvalidFilter();
 
     void showPacketDetails(const PacketRecord& record);
     void showHexDump(const QString& name, const QString& value, const PacketRecord* record, int offset,

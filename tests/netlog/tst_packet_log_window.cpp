@@ -22,6 +22,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -124,6 +125,19 @@ QStringList tempExports()
     return QDir(QDir::tempPath()).entryList({QStringLiteral("holvane_export_*")}, QDir::Files | QDir::Hidden);
 }
 
+class PrefixTranslator : public QTranslator
+{
+public:
+    QString translate(const char* context, const char* sourceText, const char* = nullptr, int = -1) const override
+    {
+        const QByteArray ctx(context);
+        if (ctx == "PacketLog" || ctx == "PacketLog::PacketLogWindow" || ctx == "PacketLog::PacketLogModel")
+            return QStringLiteral("T:") + QString::fromUtf8(sourceText);
+        return QString();
+    }
+    bool isEmpty() const override { return false; }
+};
+
 } // namespace
 
 class TestPacketLogWindow : public QObject
@@ -158,6 +172,9 @@ private Q_SLOTS:
     void selectingRowsFillsAndClearsDetails();
     void tablePaintsProblemRowsInErrorColour();
     void closingHidesAndLoggingGoesOn();
+    void languageChangeRetranslatesTextsErrorAndDetails();
+    void themeChangeRecoloursStatusAndFilterFrame();
+    void adapterChangeWithoutCaptureStartsNothing();
     void unsavedQuestionAnswers();
     void startingAgainAsksBeforeEmptyingTheSpool();
     void saveWhileLoggingExportsSpoolAndMarksSaved();
@@ -469,6 +486,86 @@ void TestPacketLogWindow::closingHidesAndLoggingGoesOn()
     QVERIFY(w.logModel()->recordCount() > before);
     journal.setSaved(true);
     w.stopIfRunning();
+    QVERIFY(!journal.isRunning());
+}
+
+void TestPacketLogWindow::languageChangeRetranslatesTextsErrorAndDetails()
+{
+    PacketJournal journal;
+    PacketLogWindow w(&journal);
+    w.onRecordsReady({pollIn()});
+    flush(w);
+    auto* edit = w.findChild<QLineEdit*>("filterEdit");
+    edit->setText(QStringLiteral("not"));
+    w.onFilterEdited();
+    QCOMPARE(edit->toolTip(), QStringLiteral("Unexpected end of filter."));
+    auto* table = w.findChild<QTableView*>("table");
+    table->selectRow(0);
+    auto* tree = w.findChild<QTreeWidget*>("detailTree");
+    QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("Frame"));
+
+    PrefixTranslator translator;
+    QCoreApplication::installTranslator(&translator); // sends LanguageChange
+    QCoreApplication::processEvents();
+    const QString title = w.windowTitle();
+    const QString tip = edit->toolTip();
+    const QString section = tree->topLevelItem(0)->text(0);
+    const QString state = status(w)->text();
+    const QString follow = w.findChild<QCheckBox*>("followCheck")->text();
+    QCoreApplication::removeTranslator(&translator);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(title, QStringLiteral("T:Network Log"));
+    QCOMPARE(tip, QStringLiteral("T:Unexpected end of filter."));
+    QCOMPARE(section, QStringLiteral("T:Frame"));
+    QVERIFY2(state.startsWith(QStringLiteral("T:○ Stopped") + Sep + "T:1 packets"), qPrintable(state));
+    QCOMPARE(follow, QStringLiteral("T:Follow last row"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Network Log")); // and back
+}
+
+void TestPacketLogWindow::themeChangeRecoloursStatusAndFilterFrame()
+{
+    const QorStyle::Theme before = QorStyle::current();
+    const QorStyle::Theme* other = nullptr;
+    for (const QorStyle::Theme& t : QorStyle::themes())
+        if (t.error != before.error && t.textSoft != before.textSoft)
+            other = &t;
+    QVERIFY(other);
+
+    PacketJournal journal;
+    PacketLogWindow w(&journal);
+    w.onRecordsReady({pollIn()});
+    flush(w);
+    auto* edit = w.findChild<QLineEdit*>("filterEdit");
+    edit->setText(QStringLiteral("("));
+    w.onFilterEdited();
+    w.findChild<QTableView*>("table")->selectRow(0);
+
+    QorStyle::setCurrentTheme(other->id);
+    w.applyTheme();
+    const QString frame = edit->styleSheet();
+    const QString line = status(w)->styleSheet();
+    const bool stillSelected = w.findChild<QTreeWidget*>("detailTree")->topLevelItemCount() > 0
+        && w.findChild<QTableView*>("table")->selectionModel()->hasSelection();
+    QorStyle::setCurrentTheme(before.id);
+
+    QCOMPARE(frame, QStringLiteral("QLineEdit { border: 1px solid %1; }").arg(cssColor(other->error)));
+    QCOMPARE(line, QStringLiteral("color: %1;").arg(cssColor(other->textSoft)));
+    QVERIFY(stillSelected);
+}
+
+void TestPacketLogWindow::adapterChangeWithoutCaptureStartsNothing()
+{
+    PacketJournal journal;
+    PacketLogWindow w(&journal);
+    auto* combo = w.findChild<QComboBox*>("adapterCombo");
+    if (!PcapCapture::isAvailable()) {
+        QVERIFY(!combo->isEnabled());
+        QCOMPARE(combo->toolTip(), PcapCapture::unavailableReason());
+    }
+    combo->addItem(QStringLiteral("loopback stand-in  (127.0.0.1)"), QVariant::fromValue<quint32>(0x7F000001));
+    combo->setCurrentIndex(combo->count() - 1);
+    QVERIFY(!w.adapterCapture()->isRunning()); // nothing runs until the next Start
     QVERIFY(!journal.isRunning());
 }
 
