@@ -47,33 +47,26 @@ QList<QPointF> smoothCurve(const QList<QPointF>& points, bool isCurve, bool clos
     return path;
 }
 
-void placeLedsAlongPath(const QList<QPointF>& path, int ledCount, bool closed, QList<QPointF>* positions,
-                        QList<double>* anglesDeg, double* spacing)
+LedPlacer::LedPlacer(const QList<QPointF>& path, int ledCount, bool closed)
+    : m_path(path), m_cum(size_t(std::max<qsizetype>(path.size(), 1)), 0.0)
 {
     const int n = int(path.size());
-    QList<double> cum(std::max(n, 1), 0.0);
     for (int j = 1; j < n; ++j)
-        cum[j] = cum[j - 1] + QLineF(path[j - 1], path[j]).length();
-    const double total = n > 0 ? cum[n - 1] : 0.0;
-
-    double step = 0.0;
+        m_cum[size_t(j)] = m_cum[size_t(j - 1)] + QLineF(path[j - 1], path[j]).length();
+    const double total = n > 0 ? m_cum[size_t(n - 1)] : 0.0;
     if (ledCount >= 2)
-        step = total / (closed ? ledCount : ledCount - 1);
-    *spacing = step;
-    if (ledCount <= 0)
-        return;
+        m_spacing = total / (closed ? ledCount : ledCount - 1);
+}
 
-    const qsizetype first = positions->size();
-    const qsizetype firstAngle = anglesDeg->size();
-    positions->resize(first + ledCount);
-    anglesDeg->resize(firstAngle + ledCount);
+void LedPlacer::place(int first, int count, QPointF* positions, double* anglesDeg) const
+{
+    const int n = int(m_path.size());
     if (n == 0) {
-        // Not reached from the reader, which only places strips with points;
-        // the lists still get one entry per LED, at the origin.
+        // Not reached from the reader, which only places strips with points.
+        std::fill(positions, positions + count, QPointF());
+        std::fill(anglesDeg, anglesDeg + count, 0.0);
         return;
     }
-    QPointF* outPos = positions->data() + first;
-    double* outAngle = anglesDeg->data() + firstAngle;
 
     // Neighbouring LEDs mostly share a segment, whose length and direction
     // are then worked out once.
@@ -82,15 +75,15 @@ void placeLedsAlongPath(const QList<QPointF>& path, int ledCount, bool closed, Q
     double len = 0.0;
     double invLen = 0.0;
     double angle = 0.0;
-    for (int i = 0; i < ledCount; ++i) {
-        const double d = i * step;
+    for (int k = 0; k < count; ++k) {
+        const double d = (first + k) * m_spacing;
         // The smallest j in 1 .. n - 2 with d <= cum[j], else n - 1 (1 for a
         // one-point path); d only grows, so the search goes on from the last j.
-        while (j <= n - 2 && !(d <= cum[j]))
+        while (j <= n - 2 && !(d <= m_cum[size_t(j)]))
             ++j;
         const int segEnd = (j <= n - 2) ? j : std::max(n - 1, 1);
-        const QPointF a = path[std::max(segEnd - 1, 0)];
-        const QPointF b = path[std::min(segEnd, n - 1)];
+        const QPointF a = m_path[std::max(segEnd - 1, 0)];
+        const QPointF b = m_path[std::min(segEnd, n - 1)];
         if (segEnd != cachedSeg) {
             cachedSeg = segEnd;
             len = QLineF(a, b).length();
@@ -98,14 +91,28 @@ void placeLedsAlongPath(const QList<QPointF>& path, int ledCount, bool closed, Q
             angle = std::atan2(b.y() - a.y(), b.x() - a.x()) * 57.29577951308232;
         }
         if (len <= 1e-9) {
-            outPos[i] = a;
-            outAngle[i] = 0.0;
+            positions[k] = a;
+            anglesDeg[k] = 0.0;
             continue;
         }
-        const double t = std::clamp((d - cum[std::max(segEnd - 1, 0)]) * invLen, 0.0, 1.0);
-        outPos[i] = a + (b - a) * t;
-        outAngle[i] = angle;
+        const double t = std::clamp((d - m_cum[size_t(std::max(segEnd - 1, 0))]) * invLen, 0.0, 1.0);
+        positions[k] = a + (b - a) * t;
+        anglesDeg[k] = angle;
     }
+}
+
+void placeLedsAlongPath(const QList<QPointF>& path, int ledCount, bool closed, QList<QPointF>* positions,
+                        QList<double>* anglesDeg, double* spacing)
+{
+    const LedPlacer placer(path, ledCount, closed);
+    *spacing = placer.spacing();
+    if (ledCount <= 0)
+        return;
+    const qsizetype first = positions->size();
+    const qsizetype firstAngle = anglesDeg->size();
+    positions->resize(first + ledCount);
+    anglesDeg->resize(firstAngle + ledCount);
+    placer.place(0, ledCount, positions->data() + first, anglesDeg->data() + firstAngle);
 }
 
 double elmLedSize(int ledCount, double spacing)

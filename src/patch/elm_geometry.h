@@ -3,6 +3,8 @@
 #include <QList>
 #include <QPointF>
 
+#include <vector>
+
 // Where the LEDs of an ELM strip lie: the drawn points joined by lines or a
 // smooth curve, open or closed, with the LEDs spread evenly along the path.
 namespace HPatch {
@@ -21,6 +23,22 @@ QList<QPointF> smoothCurve(const QList<QPointF>& points, bool isCurve, bool clos
 // both ends; a closed one stops one spacing before the seam.
 void placeLedsAlongPath(const QList<QPointF>& path, int ledCount, bool closed, QList<QPointF>* positions,
                         QList<double>* anglesDeg, double* spacing);
+
+// The same placement for a part of the strip at a time: the LEDs first ..
+// first + count - 1, written to the arrays given, exactly as
+// placeLedsAlongPath would place them. The path must outlive the placer.
+class LedPlacer
+{
+public:
+    LedPlacer(const QList<QPointF>& path, int ledCount, bool closed);
+    double spacing() const { return m_spacing; }
+    void place(int first, int count, QPointF* positions, double* anglesDeg) const;
+
+private:
+    const QList<QPointF>& m_path;
+    std::vector<double> m_cum; // length along the path up to each point
+    double m_spacing = 0.0;
+};
 
 // Edge of one LED's square: the spacing, so that neighbours touch, or 10
 // for a single LED or a degenerate spacing.

@@ -166,8 +166,10 @@ ChannelLayout channelLayout(const ElmPixelType& type)
 std::vector<ElmLedAddress> walkAddresses(qint64 universe, qint64 address, int channelsPerPixel, qint64 stride,
                                          int ledCount)
 {
-    std::vector<ElmLedAddress> out(static_cast<size_t>(ledCount));
-    ElmLedAddress* next = out.data();
+    // Room for the whole strip up front, except for counts so large that
+    // most of them can never get an address: those grow as they walk.
+    std::vector<ElmLedAddress> out;
+    out.reserve(size_t(std::min(ledCount, 1 << 16)));
     for (int i = 0; i < ledCount; ++i) {
         if (address + channelsPerPixel > 512) {
             ++universe;
@@ -175,10 +177,9 @@ std::vector<ElmLedAddress> walkAddresses(qint64 universe, qint64 address, int ch
         }
         if (universe < 0 || universe > 32767)
             break;
-        *next++ = {qint32(universe), qint32(address)};
+        out.push_back({qint32(universe), qint32(address)});
         address += stride;
     }
-    out.resize(size_t(next - out.data()));
     return out;
 }
 
@@ -233,8 +234,8 @@ private:
 
     void readStrip(const XmlElement& fixture, const QString& stageName);
     void placeRuns(const std::vector<ElmLedAddress>& addresses, const ChannelLayout& layout,
-                   const QString& groupName, const QString& fixtureName, QList<QPointF>&& positions,
-                   QList<double>&& angles, double ledSize);
+                   const QString& groupName, const QString& fixtureName, const LedPlacer& placer,
+                   double ledSize);
     void appendSummary(const char* text, const QMap<QString, int>& counts);
     void appendCount(const char* text, int count);
 
@@ -477,18 +478,16 @@ void ElmImport::readStrip(const XmlElement& fixture, const QString& stageName)
     const QString group2 = attribute(fixture, u"group2");
     const QString fixtureName = group2.isEmpty() ? group : group + QStringLiteral(" / ") + group2;
 
-    QList<QPointF> positions;
-    QList<double> angles;
-    double spacing = 0.0;
-    placeLedsAlongPath(path, ledCount, closed, &positions, &angles, &spacing);
-    placeRuns(addresses, layout, groupName, fixtureName, std::move(positions), std::move(angles),
-              elmLedSize(ledCount, spacing));
+    // Only LEDs that got an address are kept, so each run is placed straight
+    // into its fixture; the others would be placed and thrown away.
+    const LedPlacer placer(path, ledCount, closed);
+    placeRuns(addresses, layout, groupName, fixtureName, placer, elmLedSize(ledCount, placer.spacing()));
     ++m_placed;
 }
 
 void ElmImport::placeRuns(const std::vector<ElmLedAddress>& addresses, const ChannelLayout& layout,
-                          const QString& groupName, const QString& fixtureName, QList<QPointF>&& positions,
-                          QList<double>&& angles, double ledSize)
+                          const QString& groupName, const QString& fixtureName, const LedPlacer& placer,
+                          double ledSize)
 {
     auto found = m_groupIndex.constFind(groupName);
     int index;
@@ -532,14 +531,9 @@ void ElmImport::placeRuns(const std::vector<ElmLedAddress>& addresses, const Cha
         }
         f.hasLayout = true;
         f.placedLeds = true;
-        if (len == qsizetype(positions.size())) {
-            // One run holds the whole strip: hand the lists over as they are.
-            f.ledPositions = std::move(positions);
-            f.ledAngles = std::move(angles);
-        } else {
-            f.ledPositions = positions.mid(qsizetype(start), len);
-            f.ledAngles = angles.mid(qsizetype(start), len);
-        }
+        f.ledPositions.resize(len);
+        f.ledAngles.resize(len);
+        placer.place(int(start), int(len), f.ledPositions.data(), f.ledAngles.data());
         f.ledSize = ledSize;
         f.dimX = qint32(len);
         f.dimY = 1;

@@ -616,6 +616,18 @@ void TestElmReader::oversizedLedCountsAreSkippedBeforeReserving()
     QVERIFY2(r.ok, qPrintable(r.error.toSourceString()));
     QCOMPARE(sourceTexts(r.warnings), QStringList {tooMany.arg(2)});
 
+    // At the bound itself the strip is walked; from the top universe only
+    // its first 170 LEDs get an address.
+    const ImportResult atBound = import(project(stage(
+        strip(artnet("startUniverse=\"32767\""), "type=\"line\" nbLeds=\"16777216\""))));
+    QVERIFY2(atBound.ok, qPrintable(atBound.error.toSourceString()));
+    QCOMPARE(sourceTexts(atBound.warnings), QStringList {kCut.arg(1)});
+    const PatchFixture& f = atBound.patch.groups.at(0).holvports.at(0).fixtures.at(0);
+    QCOMPARE(f.leds.size(), size_t(170));
+    QCOMPARE(f.ledPositions.size(), qsizetype(170));
+    // Spread over the full count: 100 units for 16,777,215 gaps.
+    QVERIFY(std::abs(f.ledPositions[169].x() - 169 * 100.0 / 16777215.0) <= kTol);
+    QVERIFY(std::abs(f.ledSize - 100.0 / 16777215.0) <= kTol);
 }
 
 void TestElmReader::absurdNumbersAndCutDocumentsNeverBreakTheImport()
