@@ -11,8 +11,10 @@
 // Literal: context and source null, `literal` holds the text (never translated).
 // Empty: every field empty; renders as a null text.
 //
-// Arguments fill the lowest-numbered %N marker still present, one after the
-// other; tail parts are rendered and appended after every argument is in.
+// Arguments fill the markers by number: the first argument the lowest %N in
+// the text, the second the next lowest, in every place it occurs. Markers are
+// filled in one pass, so an argument's own text is never searched for markers.
+// Tail parts are rendered and appended after every argument is in.
 struct Message
 {
     const char* context = nullptr;

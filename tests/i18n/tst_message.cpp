@@ -99,13 +99,18 @@ private Q_SLOTS:
         QCOMPARE(outer.toString(), QStringLiteral("AUSSEN INNEN 9 %3, INNEN 4"));
         QCOMPARE(outer.toSourceString(), QStringLiteral("outer inner 9 %3, inner 4"));
 
-        // A marker brought in by an earlier argument is filled by a later one.
+        // A marker inside an argument's text stays as written: names from
+        // files are shown as they are.
         Message chain{"HPatch", "%1 %2"};
         chain.arg(QStringLiteral("file%3.hvx")).arg(QStringLiteral("A")).arg(QStringLiteral("B"));
-        QCOMPARE(chain.toSourceString(), QStringLiteral("fileB.hvx A"));
-        Message chain2{"HPatch", "%1 %4"};
-        chain2.arg(QStringLiteral("f%2")).arg(QStringLiteral("X")).arg(QStringLiteral("Y"));
-        QCOMPARE(chain2.toSourceString(), QStringLiteral("fX Y"));
+        QCOMPARE(chain.toSourceString(), QStringLiteral("file%3.hvx A"));
+        Message group{"HPatch", "%1: file has %2, patch expects %3"};
+        group.arg(QStringLiteral("X%2")).arg(4).arg(5);
+        QCOMPARE(group.toSourceString(), QStringLiteral("X%2: file has 4, patch expects 5"));
+        // Gaps in the numbering: arguments go to the markers present, lowest first.
+        Message gaps{"HPatch", "%4 then %2 and %2"};
+        gaps.arg(QStringLiteral("a")).arg(QStringLiteral("b"));
+        QCOMPARE(gaps.toSourceString(), QStringLiteral("b then a and a"));
 
         // A literal is never translated, even when it equals a known source text.
         QCOMPARE(Message::fromLiteral(QStringLiteral("inner %1")).toString(), QStringLiteral("inner %1"));
