@@ -165,6 +165,7 @@ void DmxInspector::setUniverses(const QList<quint16>& portAddresses)
             universeCombo->setCurrentIndex(0);
     }
     universeCombo->setEnabled(!portAddresses.isEmpty());
+    inspected = portAddresses.isEmpty() ? -1 : universeCombo->currentData().toInt();
     emptyGrid();
     if (portAddresses.isEmpty()) {
         infoState = 0;
@@ -175,7 +176,7 @@ void DmxInspector::setUniverses(const QList<quint16>& portAddresses)
     infoState = 1;
     infoCount = int(portAddresses.size());
     updateInfo();
-    Q_EMIT universeSelected(universeCombo->currentData().toInt());
+    Q_EMIT universeSelected(inspected);
 }
 
 void DmxInspector::clear()
@@ -185,6 +186,7 @@ void DmxInspector::clear()
         universeCombo->clear();
     }
     universeCombo->setEnabled(false);
+    inspected = -1;
     emptyGrid();
     infoState = 0;
     updateInfo();
@@ -192,7 +194,8 @@ void DmxInspector::clear()
 
 void DmxInspector::feed(quint16 portAddress, const QByteArray& bytes)
 {
-    if (universeCombo->count() == 0 || quint16(universeCombo->currentData().toInt()) != portAddress)
+    // Called for every universe of the source; only one passes.
+    if (inspected < 0 || quint16(inspected) != portAddress)
         return;
     grid->data = bytes;
     const qint64 elapsed = grid->repaintTimer.elapsed();
@@ -213,13 +216,14 @@ void DmxInspector::feed(quint16 portAddress, const QByteArray& bytes)
 
 int DmxInspector::currentUniverse() const
 {
-    return universeCombo->count() == 0 ? 0 : universeCombo->currentData().toInt();
+    return inspected < 0 ? 0 : inspected;
 }
 
 void DmxInspector::onCurrentIndexChanged()
 {
+    inspected = universeCombo->count() == 0 ? -1 : universeCombo->currentData().toInt();
     emptyGrid();
-    Q_EMIT universeSelected(universeCombo->count() == 0 ? -1 : universeCombo->currentData().toInt());
+    Q_EMIT universeSelected(inspected);
 }
 
 void DmxInspector::emptyGrid()

@@ -85,4 +85,5 @@ private:
     // but not painted.
     QTimer* trailingRepaint = nullptr;
     qint64 repaintsRequested = 0;
+    int inspected = -1; // the current item's Port-Address, -1 for an empty list
 };

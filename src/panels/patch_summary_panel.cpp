@@ -7,6 +7,11 @@
 #include <QEvent>
 #include <QLabel>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -43,6 +48,13 @@ PatchSummaryPanel::PatchSummaryPanel(QWidget* parent)
     report = new QTextBrowser(this);
     report->setOpenExternalLinks(false);
     report->setOpenLinks(false);
+    // A scroll bar that comes and goes would lay the whole report out twice.
+    report->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Thousands of universe rows are added a step at a time, so that the
+    // window stays responsive while a large patch's report fills.
+    fillTimer = new QTimer(this);
+    fillTimer->setInterval(0);
+    connect(fillTimer, &QTimer::timeout, this, &PatchSummaryPanel::appendRows);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -145,9 +157,96 @@ void PatchSummaryPanel::clear()
 
 void PatchSummaryPanel::rebuild()
 {
+    fillTimer->stop();
     title->setText(tr("Patch Summary"));
     summaryLabel->setText(figureLines(summary));
-    report->setHtml(reportHtml(summary));
+    const QString head = reportHead(summary);
+    if (!summary.hasPatch) {
+        report->setHtml(head);
+        nextRow = 0;
+        return;
+    }
+    errorCell = QStringLiteral(" style='color:%1'").arg(QorStyle::current().error.name(QColor::HexRgb));
+    const int first = int(std::min<qsizetype>(rowsPerStep, summary.universes.size()));
+    QString html = head;
+    for (int i = 0; i < first; ++i)
+        html += universeRowHtml(summary.universes.at(i), errorCell);
+    html += QStringLiteral("</table></p>");
+    report->setHtml(html);
+    alignTables();
+    nextRow = first;
+    if (nextRow < summary.universes.size())
+        fillTimer->start();
+}
+
+bool PatchSummaryPanel::reportComplete() const
+{
+    return !summary.hasPatch || nextRow >= summary.universes.size();
+}
+
+void PatchSummaryPanel::appendRows()
+{
+    const int end = int(std::min<qsizetype>(nextRow + qsizetype(rowsPerStep), summary.universes.size()));
+    QString html = QStringLiteral("<table cellspacing='0' cellpadding='2'>");
+    for (qsizetype i = nextRow; i < end; ++i)
+        html += universeRowHtml(summary.universes.at(i), errorCell);
+    html += QStringLiteral("</table>");
+    QTextCursor cursor(report->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertHtml(html);
+    alignTables();
+    nextRow = end;
+    if (nextRow >= summary.universes.size())
+        fillTimer->stop();
+}
+
+void PatchSummaryPanel::alignTables()
+{
+    // The universe list arrives as consecutive tables; equal column shares
+    // keep their columns in line.
+    static const QList<QTextLength> columns{
+        QTextLength(QTextLength::PercentageLength, 14), QTextLength(QTextLength::PercentageLength, 20),
+        QTextLength(QTextLength::PercentageLength, 14), QTextLength(QTextLength::PercentageLength, 22),
+        QTextLength(QTextLength::PercentageLength, 30)};
+    const QList<QTextFrame*> frames = report->document()->rootFrame()->childFrames();
+    for (auto it = frames.crbegin(); it != frames.crend(); ++it) {
+        auto* table = qobject_cast<QTextTable*>(*it);
+        if (!table)
+            continue;
+        QTextTableFormat format = table->format();
+        if (format.columnWidthConstraints() == columns)
+            break; // this one and every earlier one are done
+        format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+        format.setColumnWidthConstraints(columns);
+        table->setFormat(format);
+    }
+}
+
+QString PatchSummaryPanel::reportHtml(const Summary& summary)
+{
+    QString html = reportHead(summary);
+    if (!summary.hasPatch)
+        return html;
+    const QString errorCell =
+        QStringLiteral(" style='color:%1'").arg(QorStyle::current().error.name(QColor::HexRgb));
+    for (const UniverseRow& row : summary.universes)
+        html += universeRowHtml(row, errorCell);
+    html += QStringLiteral("</table></p>");
+    return html;
+}
+
+QString PatchSummaryPanel::universeRowHtml(const UniverseRow& row, const QString& errorCell)
+{
+    const QString range = row.lastChannel < 0 ? QStringLiteral("-")
+                                              : QStringLiteral("%1 - %2").arg(row.firstChannel).arg(row.lastChannel);
+    // Built by concatenation: one arg() pass per field would rescan the
+    // template eight times, which shows with thousands of universes.
+    return QStringLiteral("<tr><td>0x") + QStringLiteral("%1").arg(row.portAddress, 4, 16, QLatin1Char('0'))
+           + QStringLiteral("</td><td>") + QString::number(row.net) + QLatin1Char('/') + QString::number(row.subNet)
+           + QLatin1Char('/') + QString::number(row.universe) + QStringLiteral("</td><td>")
+           + QString::number(row.pixels) + QStringLiteral("</td><td") + (row.overLimit ? errorCell : QString())
+           + QLatin1Char('>') + range + QStringLiteral("</td><td>") + escaped(row.targetIp)
+           + QStringLiteral("</td></tr>");
 }
 
 QString PatchSummaryPanel::figureLines(const Summary& summary)
@@ -167,7 +266,7 @@ QString PatchSummaryPanel::figureLines(const Summary& summary)
            + QLatin1Char('\n') + white;
 }
 
-QString PatchSummaryPanel::reportHtml(const Summary& summary)
+QString PatchSummaryPanel::reportHead(const Summary& summary)
 {
     const QorStyle::Theme& theme = QorStyle::current();
     const QString dim = theme.textDim.name(QColor::HexRgb);
@@ -177,7 +276,6 @@ QString PatchSummaryPanel::reportHtml(const Summary& summary)
                                  "structure, universe list and channel ranges.")));
     const QString heading = theme.heading.name(QColor::HexRgb);
     const QString warning = QorStyle::msgColor(QorStyle::MsgWarning).name(QColor::HexRgb);
-    const QString error = theme.error.name(QColor::HexRgb);
     QString source;
     if (summary.importedFrom.isEmpty()) {
         const QString version = summary.formatVersion.isEmpty() ? QStringLiteral("?") : summary.formatVersion;
@@ -191,7 +289,6 @@ QString PatchSummaryPanel::reportHtml(const Summary& summary)
     const QString project = summary.projectName.isEmpty() ? tr("(unnamed project)") : summary.projectName;
 
     QString html;
-    html.reserve(256 + 96 * int(summary.universes.size()));
     // All four values in one pass: a project name holding "%3" must stay text.
     html += QStringLiteral("<p><b style='color:%1'>%2</b><br>%3 &nbsp;·&nbsp; %4</p>")
                 .arg(heading, escaped(project), source, escaped(tr("%1 ch limit").arg(summary.channelLimit)));
@@ -217,21 +314,6 @@ QString PatchSummaryPanel::reportHtml(const Summary& summary)
                            "</td><td><i>%4</i></td><td><i>%5</i></td><td><i>%6</i></td><td><i>%7</i></td></tr>")
                 .arg(heading, escaped(tr("Universes")), escaped(tr("port")), escaped(tr("net/sub/uni")),
                      escaped(tr("pixels")), escaped(tr("channels")), escaped(tr("target IP")));
-    const QString errorCell = QStringLiteral(" style='color:%1'").arg(error);
-    for (const UniverseRow& row : summary.universes) {
-        const QString range = row.lastChannel < 0
-                                  ? QStringLiteral("-")
-                                  : QStringLiteral("%1 - %2").arg(row.firstChannel).arg(row.lastChannel);
-        // Built by concatenation: one arg() pass per row would rescan the
-        // template eight times, which shows with thousands of universes.
-        html += QStringLiteral("<tr><td>0x") + QStringLiteral("%1").arg(row.portAddress, 4, 16, QLatin1Char('0'))
-                + QStringLiteral("</td><td>") + QString::number(row.net) + QLatin1Char('/')
-                + QString::number(row.subNet) + QLatin1Char('/') + QString::number(row.universe)
-                + QStringLiteral("</td><td>") + QString::number(row.pixels) + QStringLiteral("</td><td")
-                + (row.overLimit ? errorCell : QString()) + QLatin1Char('>') + range + QStringLiteral("</td><td>")
-                + escaped(row.targetIp) + QStringLiteral("</td></tr>");
-    }
-    html += QStringLiteral("</table></p>");
     return html;
 }
 

@@ -10,6 +10,7 @@
 class QEvent;
 class QLabel;
 class QTextBrowser;
+class QTimer;
 struct Patch;
 struct PatchRuntime;
 
@@ -75,6 +76,9 @@ public:
     static QString figureLines(const Summary& summary);
     static QString reportHtml(const Summary& summary);
 
+    // False while the rows of a large universe list are still being added.
+    bool reportComplete() const;
+
     QLabel* title = nullptr;
     QLabel* summaryLabel = nullptr;
     QTextBrowser* report = nullptr;
@@ -82,4 +86,17 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+
+private:
+    // Everything of the report up to and including the universe table's
+    // header row; the whole report without a patch.
+    static QString reportHead(const Summary& summary);
+    static QString universeRowHtml(const UniverseRow& row, const QString& errorCell);
+    void appendRows();
+    void alignTables();
+
+    static constexpr int rowsPerStep = 100;
+    QTimer* fillTimer = nullptr;
+    qsizetype nextRow = 0; // first universe row not yet in the report
+    QString errorCell;
 };

@@ -272,6 +272,29 @@ private Q_SLOTS:
                                 "no white channels"));
     }
 
+    void longUniverseListFillsCompletelyOnceAcrossRebuilds()
+    {
+        Patch patch;
+        PatchGroup group;
+        for (int u = 0; u < 700; ++u)
+            group.holvports.push_back(port(quint8(u >> 8), quint8((u >> 4) & 0x0F), quint16(u & 0x0F), {}));
+        patch.groups.push_back(group);
+        PatchSummaryPanel panel;
+        panel.resize(320, 500);
+        panel.show();
+        panel.setPatch(patch, PatchRuntime(), {});
+        QVERIFY(!panel.reportComplete());
+        panel.rebuild(); // a language or theme change in the middle of the fill
+        QTRY_VERIFY(panel.reportComplete());
+        const QString text = panel.report->toPlainText();
+        for (int u : {0, 99, 100, 101, 250, 699}) {
+            const QString address = QStringLiteral("0x%1").arg(u, 4, 16, QLatin1Char('0'));
+            QVERIFY2(text.count(address) == 1, qPrintable(address));
+        }
+        QCOMPARE(text.count(QLatin1String("192.168.1.20")), 700);
+        QCOMPARE(text.count(QLatin1String("target IP")), 1);
+    }
+
     void rebuildFollowsThemeAndLanguage()
     {
         PatchSummaryPanel panel;
