@@ -9,6 +9,7 @@
 #include "platform/elevation.h"
 #include "style/qor_style.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -36,6 +37,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <iterator>
+
 namespace PacketLog {
 
 namespace {
@@ -57,9 +61,8 @@ const char* const StatusSeparator = "    |    ";
 // 30 times a second while traffic flows, and the generic item layout shapes
 // every text two or three times (size, elision, drawing). Here a text is
 // shaped once into a cached static text; the addresses, protocols, lengths and
-// Info texts of live traffic repeat from row to row. With the table's
-// fixed-pitch font the width is known from the length, so only text that
-// cannot fit is measured for elision.
+// Info texts of live traffic repeat from row to row. Widths come from a
+// table of character advances, so only text that cannot fit is elided.
 class PacketRowDelegate : public QStyledItemDelegate
 {
 public:
@@ -88,9 +91,14 @@ public:
         const bool bold = fontData.isValid() && fontData.value<QFont>().bold();
         Face& face = faceFor(option.font, bold);
 
-        const QRect area = option.rect.adjusted(4, 0, -4, 0);
+        if (margin < 0) {
+            // The generic delegate's text margin, so that columns fit the same text.
+            const QStyle* style = option.widget != nullptr ? option.widget->style() : QApplication::style();
+            margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1;
+        }
+        const QRect area = option.rect.adjusted(margin, 0, -margin, 0);
         QString shown = text;
-        if (qint64(text.size()) * face.charWidth > area.width())
+        if (face.estimatedWidth(text) > area.width())
             shown = face.metrics.elidedText(text, Qt::ElideRight, area.width());
 
         auto it = face.texts.find(shown);
@@ -119,8 +127,27 @@ private:
     {
         QFont font;
         QFontMetrics metrics{QFont()};
-        int charWidth = 0;
+        int charWidth = 0; // the widest character: the bound for text outside Latin-1
         QHash<QString, QStaticText> texts;
+        mutable int advances[256] = {};
+
+        // Never below the drawn width for Latin-1 text (kerning only narrows
+        // it), so that whatever does not fit is elided.
+        qint64 estimatedWidth(const QString& text) const
+        {
+            qint64 width = 0;
+            for (const QChar c : text) {
+                const char16_t u = c.unicode();
+                if (u >= 256) {
+                    width += charWidth;
+                    continue;
+                }
+                if (advances[u] == 0)
+                    advances[u] = qMax(1, metrics.horizontalAdvance(c));
+                width += advances[u];
+            }
+            return width;
+        }
     };
 
     Face& faceFor(const QFont& base, bool bold) const
@@ -131,7 +158,8 @@ private:
             face.font = base;
             face.font.setBold(bold);
             face.metrics = QFontMetrics(face.font);
-            face.charWidth = qMax(1, face.metrics.horizontalAdvance(QLatin1Char('M')));
+            face.charWidth = qMax(1, face.metrics.maxWidth());
+            std::fill(std::begin(face.advances), std::end(face.advances), 0);
             face.texts.clear();
         }
         return face;
@@ -139,6 +167,7 @@ private:
 
     mutable Face faces[2];
     mutable QFont baseFont[2];
+    mutable int margin = -1;
 };
 
 } // namespace
