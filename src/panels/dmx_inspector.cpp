@@ -128,6 +128,7 @@ DmxInspector::DmxInspector(QWidget* parent)
     info = new QLabel(QStringLiteral("-"), this);
     QorStyle::setMsgLevel(info, QorStyle::MsgInfo);
     info->setWordWrap(true);
+    info->setTextFormat(Qt::PlainText);
     grid = new DmxGridWidget(this);
 
     trailingRepaint = new QTimer(this);

@@ -65,6 +65,7 @@ GroupFilterPanel::GroupFilterPanel(QWidget* parent)
     layerLabel = new QLabel(QStringLiteral("-"), this);
     QorStyle::setMsgLevel(layerLabel, QorStyle::MsgInfo);
     layerLabel->setWordWrap(true);
+    layerLabel->setTextFormat(Qt::PlainText);
     showAllButton = new QPushButton(this);
     hideAllButton = new QPushButton(this);
 

@@ -24,6 +24,8 @@ PatchBar::PatchBar(QWidget* parent)
     uploadButton->setMinimumWidth(96);
     status = new StatusLabel(this);
     status->setWordWrap(true);
+    // Load errors carry file names, which must never be read as markup.
+    status->setTextFormat(Qt::PlainText);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -150,6 +150,7 @@ private Q_SLOTS:
         QCOMPARE(bar.uploadButton->text(), QStringLiteral("Loading..."));
         QCOMPARE(bar.status->text(), QStringLiteral("Loading tower"));
         QCOMPARE(bar.status->property("msg").toString(), QStringLiteral("warning"));
+        QCOMPARE(bar.status->textFormat(), Qt::PlainText); // file names are never markup
 
         MarkingTranslator marks("PatchBar");
         switchLanguage(&marks, true);
