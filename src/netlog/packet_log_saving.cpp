@@ -29,10 +29,18 @@ QString ownName()
     return QStringLiteral("Holvane ORBA");
 }
 
+bool sameFile(const QString& a, const QString& b)
+{
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+
+} // namespace
+
 // Made anew and exclusively, readable by its owner only: it holds other
 // hosts' traffic in the shared temporary folder, and a name that someone
 // placed there beforehand (a link, a file of theirs) must never be written.
-QString writeTemporarySource(const QList<PacketRecord>& records, QString* error)
+QString writeTemporaryRecordFile(const QList<PacketRecord>& records, QString* error)
 {
     const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -71,14 +79,6 @@ QString writeTemporarySource(const QList<PacketRecord>& records, QString* error)
                                              "No unused name for a temporary file was found.");
     return QString();
 }
-
-bool sameFile(const QString& a, const QString& b)
-{
-    const QString ca = QFileInfo(a).canonicalFilePath();
-    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
-}
-
-} // namespace
 
 QString withSuffixForFilter(const QString& path, const QString& selectedFilter)
 {
@@ -126,7 +126,7 @@ QString PacketLogWindow::saveSourceFile(QString* error)
     if (viewingFile) {
         if (loadedRecords.isEmpty())
             return nothing();
-        return writeTemporarySource(loadedRecords, error);
+        return writeTemporaryRecordFile(loadedRecords, error);
     }
     if (journal != nullptr) {
         const QString spool = journal->spoolPath();
@@ -136,7 +136,7 @@ QString PacketLogWindow::saveSourceFile(QString* error)
     const QList<PacketRecord> records = allModelRecords();
     if (records.isEmpty())
         return nothing();
-    return writeTemporarySource(records, error);
+    return writeTemporaryRecordFile(records, error);
 }
 
 bool PacketLogWindow::saveTo(const QString& path)

@@ -34,6 +34,12 @@ QString messageBoxStyleSheet();
 // chosen name has none: ".pcapng", ".csv", ".txt", else ".hlog".
 QString withSuffixForFilter(const QString& path, const QString& selectedFilter);
 
+// Writes `records` as a headerless record file under a new name
+// "holvane_export_<8 characters>.raw" in the temporary folder, created
+// exclusively and readable by its owner only. The path, or empty with
+// `error` set (when given).
+QString writeTemporaryRecordFile(const QList<PacketRecord>& records, QString* error);
+
 // The network log's window: starts and stops logging, shows the logged packets
 // live in a filterable table with a field tree and a hex view, chooses the
 // adapter whose frames are captured too, and saves and opens logs. Closing it

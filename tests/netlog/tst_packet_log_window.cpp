@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
@@ -27,6 +28,8 @@
 #include <QtTest>
 
 #include <functional>
+
+#include <unistd.h>
 
 using namespace PacketLog;
 
@@ -185,6 +188,7 @@ private Q_SLOTS:
     void openFailureKeepsTable();
     void newClearsViewButKeepsLogging();
     void saveWithoutSpoolTakesEveryModelRecord();
+    void temporaryRecordFileIsNewAndOwnerOnly();
 };
 
 void TestPacketLogWindow::initTestCase()
@@ -860,6 +864,44 @@ void TestPacketLogWindow::saveWithoutSpoolTakesEveryModelRecord()
     QCOMPARE(w.logModel()->visibleCount(), 1); // the filter is back
     QVERIFY(tempExports().isEmpty());
     QVERIFY(w.confirmDiscardUnsaved()); // no journal: nothing to guard
+}
+
+void TestPacketLogWindow::temporaryRecordFileIsNewAndOwnerOnly()
+{
+    const QList<PacketRecord> records = polls(3);
+    QString error;
+    const QString a = writeTemporaryRecordFile(records, &error);
+    const QString b = writeTemporaryRecordFile(records, &error);
+    QVERIFY2(!a.isEmpty() && !b.isEmpty(), qPrintable(error));
+    QVERIFY(a != b);
+    QCOMPARE(QFileInfo(a).absolutePath(), QDir::tempPath());
+    QVERIFY(QFileInfo(a).fileName().contains(QRegularExpression(QStringLiteral("^holvane_export_[0-9a-f]{8}\\.raw$"))));
+    QCOMPARE(QFileInfo(a).size(), qint64(3 * PacketRecordSize));
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE(QFileInfo(a).permissions() & others, QFileDevice::Permissions());
+    QFile f(a);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray(reinterpret_cast<const char*>(records.constData()), 3 * PacketRecordSize));
+    f.close();
+    QFile::remove(a);
+    QFile::remove(b);
+
+    // A temporary folder that cannot be written gives the file system's message.
+    const QString locked = tmpPath("locked");
+    QVERIFY(QDir().mkpath(locked));
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    qputenv("TMPDIR", locked.toLocal8Bit());
+    error.clear();
+    const QString c = writeTemporaryRecordFile(records, &error);
+    qputenv("TMPDIR", tmpPath("tmp").toLocal8Bit());
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (::geteuid() != 0) { // root writes anywhere
+        QVERIFY(c.isEmpty());
+        QVERIFY(!error.isEmpty());
+    } else {
+        QFile::remove(c);
+    }
 }
 
 QTEST_MAIN(TestPacketLogWindow)
