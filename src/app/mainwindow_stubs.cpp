@@ -6,35 +6,6 @@
 
 #include <QSettings>
 
-// ---- mainwindow_gps.cpp ------------------------------------------------------
-void MainWindow::onSourceButtonToggled(int, bool) {}
-void MainWindow::openGpsFolder() {}
-void MainWindow::onGpsLoopChanged(bool) {}
-void MainWindow::clearMonitors() {}
-void MainWindow::stopPlayback() {}
-void MainWindow::onPlaybackTabChanged(int) {}
-void MainWindow::onGpsAutoFill(QString) {}
-void MainWindow::onGpsLoadAll() {}
-void MainWindow::onGpsPathsChanged() {}
-void MainWindow::onModeChanged() {}
-
-// ---- mainwindow_live.cpp -----------------------------------------------------
-void MainWindow::toggleListening() {}
-void MainWindow::toggleRecording(bool) {}
-void MainWindow::onNodeUniversesChanged() {}
-void MainWindow::onRepaintTimer() {}
-void MainWindow::onIdentityChanged() {}
-void MainWindow::showListeningStatus(const QHostAddress&, quint16, int) {}
-QList<quint16> MainWindow::patchUniverses() const { return {}; }
-void MainWindow::announceNow() {}
-void MainWindow::refreshInterfaces() {}
-void MainWindow::onBroadcastStart() {}
-void MainWindow::onBroadcastStop() {}
-void MainWindow::onDmxReceived(ushort, QByteArray, QHostAddress) {}
-void MainWindow::onBroadcastRefresh() {}
-void MainWindow::onRecordStart() {}
-void MainWindow::onRecordStop() {}
-
 // ---- mainwindow_controls.cpp -------------------------------------------------
 void MainWindow::onMonitorTabChanged(int) {}
 void MainWindow::show2DMonitor() {}
