@@ -6,6 +6,8 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QPointer>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -157,7 +159,7 @@ void PatchSummaryPanel::clear()
 
 void PatchSummaryPanel::rebuild()
 {
-    fillTimer->stop();
+    dropPendingReport();
     title->setText(tr("Patch Summary"));
     summaryLabel->setText(figureLines(summary));
     const QString head = reportHead(summary);
@@ -167,16 +169,21 @@ void PatchSummaryPanel::rebuild()
         return;
     }
     errorCell = QStringLiteral(" style='color:%1'").arg(QorStyle::current().error.name(QColor::HexRgb));
-    const int first = int(std::min<qsizetype>(rowsPerStep, summary.universes.size()));
+    const qsizetype first = std::min<qsizetype>(firstRows, summary.universes.size());
     QString html = head;
-    for (int i = 0; i < first; ++i)
+    for (qsizetype i = 0; i < first; ++i)
         html += universeRowHtml(summary.universes.at(i), errorCell);
     html += QStringLiteral("</table></p>");
     report->setHtml(html);
-    alignTables();
+    alignTables(report->document());
     nextRow = first;
-    if (nextRow < summary.universes.size())
-        fillTimer->start();
+    if (nextRow >= summary.universes.size())
+        return;
+    // The rest is built in a copy that has no layout yet: Qt lays a shown
+    // document out again on every insertion, which for thousands of rows
+    // costs far more than laying the finished copy out once.
+    pending = report->document()->clone(this);
+    fillTimer->start();
 }
 
 bool PatchSummaryPanel::reportComplete() const
@@ -186,36 +193,58 @@ bool PatchSummaryPanel::reportComplete() const
 
 void PatchSummaryPanel::appendRows()
 {
-    const int end = int(std::min<qsizetype>(nextRow + qsizetype(rowsPerStep), summary.universes.size()));
+    if (!pending) {
+        fillTimer->stop();
+        return;
+    }
+    const qsizetype end = std::min<qsizetype>(nextRow + rowsPerStep, summary.universes.size());
     QString html = QStringLiteral("<table cellspacing='0' cellpadding='2'>");
     for (qsizetype i = nextRow; i < end; ++i)
         html += universeRowHtml(summary.universes.at(i), errorCell);
     html += QStringLiteral("</table>");
-    QTextCursor cursor(report->document());
+    QTextCursor cursor(pending);
     cursor.movePosition(QTextCursor::End);
     cursor.insertHtml(html);
-    alignTables();
     nextRow = end;
-    if (nextRow >= summary.universes.size())
-        fillTimer->stop();
+    if (nextRow < summary.universes.size())
+        return;
+    fillTimer->stop();
+    alignTables(pending);
+    QTextDocument* finished = pending;
+    pending = nullptr;
+    const int scrolled = report->verticalScrollBar()->value();
+    const QPointer<QTextDocument> shown = report->document();
+    report->setDocument(finished);
+    report->verticalScrollBar()->setValue(scrolled);
+    // The browser keeps its own first document; a finished copy of an earlier
+    // fill is ours to free.
+    if (shown && shown->parent() == this)
+        delete shown.data();
 }
 
-void PatchSummaryPanel::alignTables()
+void PatchSummaryPanel::dropPendingReport()
 {
-    // The universe list arrives as consecutive tables; equal column shares
+    fillTimer->stop();
+    delete pending;
+    pending = nullptr;
+}
+
+void PatchSummaryPanel::alignTables(QTextDocument* document)
+{
+    // The universe list is a run of consecutive tables; equal column shares
     // keep their columns in line.
     static const QList<QTextLength> columns{
         QTextLength(QTextLength::PercentageLength, 14), QTextLength(QTextLength::PercentageLength, 20),
         QTextLength(QTextLength::PercentageLength, 14), QTextLength(QTextLength::PercentageLength, 22),
         QTextLength(QTextLength::PercentageLength, 30)};
-    const QList<QTextFrame*> frames = report->document()->rootFrame()->childFrames();
-    for (auto it = frames.crbegin(); it != frames.crend(); ++it) {
-        auto* table = qobject_cast<QTextTable*>(*it);
+    const QList<QTextFrame*> frames = document->rootFrame()->childFrames();
+    for (QTextFrame* frame : frames) {
+        auto* table = qobject_cast<QTextTable*>(frame);
         if (!table)
             continue;
         QTextTableFormat format = table->format();
         if (format.columnWidthConstraints() == columns)
-            break; // this one and every earlier one are done
+            continue;
         format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
         format.setColumnWidthConstraints(columns);
         table->setFormat(format);

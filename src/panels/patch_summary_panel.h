@@ -10,6 +10,7 @@
 class QEvent;
 class QLabel;
 class QTextBrowser;
+class QTextDocument;
 class QTimer;
 struct Patch;
 struct PatchRuntime;
@@ -93,10 +94,13 @@ private:
     static QString reportHead(const Summary& summary);
     static QString universeRowHtml(const UniverseRow& row, const QString& errorCell);
     void appendRows();
-    void alignTables();
+    void dropPendingReport();
+    static void alignTables(QTextDocument* document);
 
-    static constexpr int rowsPerStep = 100;
+    static constexpr qsizetype firstRows = 100;   // shown at once
+    static constexpr qsizetype rowsPerStep = 500; // added to the copy per step
     QTimer* fillTimer = nullptr;
+    QTextDocument* pending = nullptr; // the whole report while it is being built
     qsizetype nextRow = 0; // first universe row not yet in the report
     QString errorCell;
 };

@@ -4,7 +4,9 @@
 #include "style/qor_style.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTranslator>
 #include <QtTest>
 
@@ -293,6 +295,14 @@ private Q_SLOTS:
         }
         QCOMPARE(text.count(QLatin1String("192.168.1.20")), 700);
         QCOMPARE(text.count(QLatin1String("target IP")), 1);
+
+        // Reloading keeps one finished report, not one per load.
+        const QPointer<QTextDocument> first = panel.report->document();
+        panel.setPatch(patch, PatchRuntime(), {});
+        QTRY_VERIFY(panel.reportComplete());
+        QVERIFY(first.isNull());
+        QCOMPARE(panel.report->toPlainText().count(QLatin1String("192.168.1.20")), 700);
+        QCOMPARE(panel.findChildren<QTextDocument*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
     }
 
     void rebuildFollowsThemeAndLanguage()
