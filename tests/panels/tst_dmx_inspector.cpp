@@ -190,7 +190,9 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(counter.paints, 1);
 
-        // Inside the window: stored, not painted yet.
+        // Inside the window: stored, not painted yet. The window is renewed by
+        // hand so that a slow machine cannot let it run out in between.
+        inspector.grid->repaintTimer.restart();
         inspector.feed(7, packet(16, {{0, 200}}));
         QCOMPARE(inspector.grid->data.at(0), char(200));
         QCoreApplication::processEvents();
