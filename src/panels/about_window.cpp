@@ -41,7 +41,7 @@ W* place(Parent* parent, const char* name, const QRect& geometry)
     return widget;
 }
 
-QString translate(const char* source)
+QString aboutText(const char* source)
 {
     return QCoreApplication::translate("AboutWindow", source);
 }
@@ -96,19 +96,19 @@ void Ui_AboutWindow::setupUi(QMainWindow* window)
 
 void Ui_AboutWindow::retranslateUi(QMainWindow* window)
 {
-    window->setWindowTitle(translate(QT_TRANSLATE_NOOP("AboutWindow", "About %1")));
+    window->setWindowTitle(aboutText(QT_TRANSLATE_NOOP("AboutWindow", "About %1")));
     label_3->setStyleSheet(whiteText);
     label_5->setStyleSheet(whiteText);
-    pushButton->setText(translate(QT_TRANSLATE_NOOP("AboutWindow", "Open Web Page")));
+    pushButton->setText(aboutText(QT_TRANSLATE_NOOP("AboutWindow", "Open Web Page")));
     // No invented maker's offices: the boxes describe the program itself.
     groupBox->setTitle(QStringLiteral("Zoz-Ozi Divodu"));
     label_4->setStyleSheet(whiteText);
-    label_4->setText(translate(QT_TRANSLATE_NOOP("AboutWindow", "LED installation tester")));
-    label_6->setText(translate(QT_TRANSLATE_NOOP("AboutWindow", "Patches: .hpatch, .mpz, .elm")));
-    label_7->setText(translate(QT_TRANSLATE_NOOP("AboutWindow", "Recordings: .hvx")));
-    label_8->setText(translate(QT_TRANSLATE_NOOP("AboutWindow", "Live: Art-Net node")));
+    label_4->setText(aboutText(QT_TRANSLATE_NOOP("AboutWindow", "LED installation tester")));
+    label_6->setText(aboutText(QT_TRANSLATE_NOOP("AboutWindow", "Patches: .hpatch, .mpz, .elm")));
+    label_7->setText(aboutText(QT_TRANSLATE_NOOP("AboutWindow", "Recordings: .hvx")));
+    label_8->setText(aboutText(QT_TRANSLATE_NOOP("AboutWindow", "Live: Art-Net node")));
     label_14->setStyleSheet(whiteText);
-    groupBox_2->setTitle(translate(QT_TRANSLATE_NOOP("AboutWindow", "Web page")));
+    groupBox_2->setTitle(aboutText(QT_TRANSLATE_NOOP("AboutWindow", "Web page")));
     label_11->setStyleSheet(whiteText);
     label_13->setStyleSheet(whiteText);
     label->setText(QStringLiteral("Holvane"));
