@@ -178,6 +178,7 @@ private Q_SLOTS:
     void languageChangeRetranslatesTextsErrorAndDetails();
     void themeChangeRecoloursStatusAndFilterFrame();
     void adapterChangeWithoutCaptureStartsNothing();
+    void adapterCaptureFollowsTheChosenAdapter();
     void unsavedQuestionAnswers();
     void startingAgainAsksBeforeEmptyingTheSpool();
     void saveWhileLoggingExportsSpoolAndMarksSaved();
@@ -571,6 +572,55 @@ void TestPacketLogWindow::adapterChangeWithoutCaptureStartsNothing()
     combo->setCurrentIndex(combo->count() - 1);
     QVERIFY(!w.adapterCapture()->isRunning()); // nothing runs until the next Start
     QVERIFY(!journal.isRunning());
+}
+
+void TestPacketLogWindow::adapterCaptureFollowsTheChosenAdapter()
+{
+    if (!PcapCapture::isAvailable())
+        QSKIP("no capture library here");
+    PacketJournal journal;
+    PacketLogWindow w(&journal);
+    auto* combo = w.findChild<QComboBox*>("adapterCombo");
+    const QString note = Sep + QStringLiteral(
+        "Adapter capture unavailable: Npcap does not expose an interface with this address.");
+
+    // An address that no capture device has: the note while logging runs.
+    combo->addItem(QStringLiteral("documentation net  (203.0.113.77)"), QVariant::fromValue<quint32>(0xCB00714D));
+    combo->setCurrentIndex(combo->count() - 1);
+    w.onStartClicked();
+    QVERIFY(!w.adapterCapture()->isRunning());
+    QVERIFY2(status(w)->text().startsWith(QStringLiteral("● Capturing (ORBA only)")), qPrintable(status(w)->text()));
+    QVERIFY2(status(w)->text().endsWith(note), qPrintable(status(w)->text()));
+    w.onStopClicked();
+    QVERIFY(!status(w)->text().contains(note));
+
+    int usable = -1;
+    for (int i = 0; i < combo->count() && usable < 0; ++i) {
+        PcapAdapter adapter;
+        if (PcapCapture::findAdapter(combo->itemData(i).toUInt(), &adapter))
+            usable = i;
+    }
+    if (usable < 0 || ::geteuid() != 0)
+        QSKIP("no adapter that may be captured here");
+    combo->setCurrentIndex(usable);
+    w.onStartClicked();
+    QVERIFY(w.adapterCapture()->isRunning());
+    QVERIFY2(status(w)->text().startsWith(QStringLiteral("● Capturing (ORBA + adapter)")), qPrintable(status(w)->text()));
+    // Another adapter while capturing: the capture restarts there; one
+    // without IPv4 (or not found) leaves only the own socket.
+    combo->setCurrentIndex(combo->count() - 1);
+    QVERIFY(!w.adapterCapture()->isRunning());
+    QVERIFY(status(w)->text().startsWith(QStringLiteral("● Capturing (ORBA only)")));
+    QVERIFY(status(w)->text().endsWith(note));
+    combo->setCurrentIndex(usable); // not running: nothing starts until the next Start
+    QVERIFY(!w.adapterCapture()->isRunning());
+    w.onStopClicked();
+    w.onStartClicked();
+    QVERIFY(w.adapterCapture()->isRunning());
+    w.onStopClicked();
+    QVERIFY(!w.adapterCapture()->isRunning());
+    QVERIFY(status(w)->text().startsWith(QStringLiteral("○ Stopped")));
+    journal.setSaved(true);
 }
 
 void TestPacketLogWindow::unsavedQuestionAnswers()
