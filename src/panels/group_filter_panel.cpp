@@ -215,6 +215,10 @@ void GroupFilterPanel::onItemChanged(QTreeWidgetItem* item, int column)
 
 void GroupFilterPanel::onSelectionChanged()
 {
+    // Emptying the tree drops its selection too; clear and setPatch announce
+    // nothing of that (the monitors drop their highlight with the patch).
+    if (updating)
+        return;
     const QList<QTreeWidgetItem*> selected = tree->selectedItems();
     if (!selected.isEmpty()) {
         const QTreeWidgetItem* row = selected.first();

@@ -280,6 +280,12 @@ private Q_SLOTS:
         panel.setPatch(samplePatch(), zRange(1, 2));
         QCOMPARE(rec.take(), QStringList{QStringLiteral("z 1")});
         QVERIFY(!panel.allZButton->isChecked());
+
+        // A selected row that goes with the old patch announces nothing.
+        panel.tree->setCurrentItem(panel.tree->topLevelItem(0)->child(0));
+        rec.take();
+        panel.setPatch(samplePatch(), zRange(1, 2));
+        QCOMPARE(rec.take(), QStringList{QStringLiteral("z 1")});
         QVERIFY(panel.zSpin->isEnabled());
     }
 
@@ -288,6 +294,7 @@ private Q_SLOTS:
         GroupFilterPanel panel;
         panel.setPatch(samplePatch(), zRange(0, 4));
         panel.allZButton->setChecked(true);
+        panel.tree->setCurrentItem(panel.tree->topLevelItem(0)->child(1));
         Recorder rec(&panel);
         panel.clear();
         QCOMPARE(rec.take(), QStringList());
