@@ -73,7 +73,8 @@ public:
     // The figures setPatch keeps, without touching any widget.
     static Summary summarize(const Patch& patch, const PatchRuntime& runtime, const QList<Message>& warnings);
     // What rebuild shows for a summary, in the current language and theme:
-    // the three lines of figures, and the report's HTML.
+    // the three lines of figures, and the report's HTML as one text (the
+    // browser gets the same rows, a long list as consecutive tables).
     static QString figureLines(const Summary& summary);
     static QString reportHtml(const Summary& summary);
 
