@@ -7,12 +7,17 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QUuid>
 
 #include <algorithm>
 #include <cstring>
 #include <new>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace PacketLog {
 
@@ -80,8 +85,12 @@ bool PacketJournal::start(QString* error)
     droppedCount.store(0, std::memory_order_relaxed);
 
     if (spool.isEmpty()) {
-        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
-        spool = QDir(QDir::tempPath()).filePath(QStringLiteral("holvane_netlog_%1.hlog").arg(id));
+        // A fresh name that nothing in the shared temporary folder holds yet;
+        // the drain creates the file exclusively under it.
+        do {
+            const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+            spool = QDir(QDir::tempPath()).filePath(QStringLiteral("holvane_netlog_%1.hlog").arg(id));
+        } while (QFileInfo(spool).exists() || QFileInfo(spool).isSymLink());
     }
 
     drain = new JournalDrainThread(this, spool);
@@ -260,12 +269,34 @@ void JournalDrainThread::filterBatch(const QList<PacketRecord>& batch, bool logE
     }
 }
 
+namespace {
+
+bool isOwnPlainFile(const QFileInfo& info)
+{
+    if (info.isSymLink() || !info.isFile())
+        return false;
+#ifdef Q_OS_UNIX
+    return info.ownerId() == uint(::geteuid());
+#else
+    return true;
+#endif
+}
+
+} // namespace
+
 void JournalDrainThread::run()
 {
     QFile file(path);
-    // The spool may hold other hosts' traffic: readable by its owner only.
+    // The spool may hold other hosts' traffic: readable by its owner only,
+    // created exclusively the first time, and on later starts emptied only
+    // while it is still the plain file of ours that the last run left.
     const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    bool open = file.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly);
+    const QFileInfo info(path);
+    bool open = false;
+    if (!info.exists() && !info.isSymLink())
+        open = file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly);
+    else if (isOwnPlainFile(info))
+        open = file.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly);
     if (open && !file.setPermissions(ownerOnly)) {
         // A file someone else made at our path that we cannot restrict is not ours to fill.
         file.close();

@@ -1,5 +1,6 @@
 #include "netlog/packet_journal.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <QFile>
@@ -85,6 +86,7 @@ private Q_SLOTS:
     void neverStartedJournalDeletesNoFile();
     void restartKeepsSpoolPathAndEmptiesIt();
     void spoolIsOwnerOnlyAndDeletedWithTheJournal();
+    void restartDoesNotFollowALinkPutInPlaceOfTheSpool();
     void receivedRecordKeepsFirst256Bytes_data();
     void receivedRecordKeepsFirst256Bytes();
     void sentRecordCarriesOutcomeAndErrorCode_data();
@@ -214,6 +216,34 @@ void TestPacketJournal::spoolIsOwnerOnlyAndDeletedWithTheJournal()
         QVERIFY(QFile::exists(path));
     }
     QVERIFY(!QFile::exists(path));
+}
+
+void TestPacketJournal::restartDoesNotFollowALinkPutInPlaceOfTheSpool()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString victim = dir.filePath(QStringLiteral("victim.txt"));
+    {
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+
+    PacketJournal journal;
+    journal.setLogEveryPacket(true);
+    QVERIFY(journal.start());
+    const QString path = journal.spoolPath();
+    QTRY_VERIFY(QFile::exists(path));
+    journal.stop();
+
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::link(victim, path));
+    QVERIFY(journal.start());
+    journal.pushCaptured(numbered(1));
+    QTest::qWait(100);
+    journal.stop();
+    QFile::remove(path);
+    QCOMPARE(readAllOf(victim), QByteArray("keep me"));
 }
 
 void TestPacketJournal::receivedRecordKeepsFirst256Bytes_data()
