@@ -155,6 +155,11 @@ public:
     QList<quint16> patchUniverses() const;
     void announceNow();
     void refreshInterfaces();
+    // The inspector's list of patch and wire universes, refilled at most once
+    // per repaint tick: the first frame of a large show brings hundreds of
+    // new universes, and a refill for each would stall the socket reads.
+    void refillInspectorFromWire();
+    bool inspectorRefillPending = false;
 
     // ---- mainwindow_controls.cpp: monitor controls ---------------------------
     void onMonitorTabChanged(int index);

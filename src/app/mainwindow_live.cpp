@@ -85,6 +85,7 @@ void MainWindow::onBroadcastStart()
     monitor3D->setColors(colorModel.colors());
     monitor3D->setLevels(colorModel.levels());
     liveDirty = false;
+    inspectorRefillPending = false;
     repaintTimer->start();
     statsTimer->start();
     const QString host = address.toString();
@@ -228,6 +229,8 @@ void MainWindow::onDmxReceived(ushort portAddress, QByteArray data, QHostAddress
 
 void MainWindow::onRepaintTimer()
 {
+    if (inspectorRefillPending)
+        refillInspectorFromWire();
     if (!liveDirty)
         return;
     liveDirty = false;
@@ -248,6 +251,12 @@ void MainWindow::onBroadcastRefresh()
 
 void MainWindow::onNodeUniversesChanged()
 {
+    inspectorRefillPending = true;
+}
+
+void MainWindow::refillInspectorFromWire()
+{
+    inspectorRefillPending = false;
     QList<quint16> list = patchUniverses();
     if (node)
         list.append(node->seenUniverses());

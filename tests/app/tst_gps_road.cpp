@@ -180,6 +180,10 @@ private Q_SLOTS:
         f.write(patchJson(groupNames));
     }
 
+    // Each case starts from an empty store: a stored tab or file list would
+    // otherwise carry over from the case before.
+    void init() { AppSettings::open()->clear(); }
+
     void autoFillReportsTheMatch_data()
     {
         QTest::addColumn<QList<int>>("groups");

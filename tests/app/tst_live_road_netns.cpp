@@ -3,6 +3,7 @@
 // loopback up), so the node's broadcasts stay on this machine.
 
 #include "app/mainwindow.h"
+#include "app/app_settings.h"
 
 #include "monitor/led_canvas_item.h"
 #include "monitor/led_monitor_view.h"
@@ -152,6 +153,8 @@ private Q_SLOTS:
         QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
     }
 
+    void init() { AppSettings::open()->clear(); }
+
     void listeningNodePaintsTheMonitorAndRecords()
     {
         auto w = window(true);
@@ -186,7 +189,7 @@ private Q_SLOTS:
         QCOMPARE(canvasRed(*w, 2), 100);
         QCOMPARE(w->recordingWriter.records, qint64(3));
         // Universe 9 joined the inspector's list behind the patch's own.
-        QCOMPARE(inspectorUniverses(*w), (QStringList{"0", "1", "9"}));
+        QTRY_COMPARE(inspectorUniverses(*w), (QStringList{"0", "1", "9"}));
 
         // Stopping while recording: the saved summary first, then the node.
         w->onBroadcastStop();
