@@ -93,6 +93,12 @@ QByteArray rgbPair(int red)
     return data;
 }
 
+QByteArray storeBytes()
+{
+    QFile f(AppSettings::open()->fileName());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+}
+
 QString msgOf(const QWidget* w)
 {
     return w->property("msg").toString();
@@ -190,12 +196,16 @@ private Q_SLOTS:
         QCOMPARE(w->recordingWriter.records, qint64(3));
         // Universe 9 joined the inspector's list behind the patch's own.
         QTRY_COMPARE(inspectorUniverses(*w), (QStringList{"0", "1", "9"}));
+        // The refill selected the first universe; its next packet reaches the grid.
+        send(0, rgbPair(77));
+        QTRY_COMPARE(w->inspector->grid->data, rgbPair(77));
+        QTRY_COMPARE(w->recordingWriter.records, qint64(4));
 
         // Stopping while recording: the saved summary first, then the node.
         w->onBroadcastStop();
         QVERIFY(!w->recordingWriter.isOpen());
         QVERIFY(!w->broadcastPanel->recording);
-        QCOMPARE(w->broadcastPanel->recordStatus->text(), QStringLiteral("Saved 2 frame(s), 3 record(s), 0 KB to capture.hvx"));
+        QCOMPARE(w->broadcastPanel->recordStatus->text(), QStringLiteral("Saved 2 frame(s), 4 record(s), 0 KB to capture.hvx"));
         QCOMPARE(w->currentStatusText(), QStringLiteral("Recording stopped: %1").arg(path));
         QCOMPARE(w->broadcastPanel->status->text(), QStringLiteral("Not listening."));
         QVERIFY(!w->node->isRunning());
@@ -207,7 +217,7 @@ private Q_SLOTS:
         HPatch::HvxReader reader;
         const RecordingReadResult result = reader.load(path, nullptr, true);
         QVERIFY2(result.ok, qPrintable(result.error.toString()));
-        QCOMPARE(reader.records.size(), qsizetype(3));
+        QCOMPARE(reader.records.size(), qsizetype(4));
         QCOMPARE(reader.universes, (QList<quint16>{0, 1, 9}));
 
         // A second start reuses the node and its journal.
@@ -238,6 +248,7 @@ private Q_SLOTS:
         QVERIFY(blocker.bind(QHostAddress::LocalHost, nodePort, QAbstractSocket::DontShareAddress));
         auto w = window(true);
         const QString before = w->currentStatusText();
+        const QByteArray storeBefore = storeBytes();
 
         w->onBroadcastStart();
 
@@ -251,13 +262,18 @@ private Q_SLOTS:
         QVERIFY(!w->repaintTimer->isActive());
         QVERIFY(!w->statsTimer->isActive());
         QCOMPARE(w->currentStatusText(), before);
+        QCOMPARE(storeBytes(), storeBefore); // a failed start writes no setting
 
-        // Once the address is free the same node starts.
+        // Once the address is free the same node starts, and the start is stored.
         ArtNetNode* node = w->node;
         blocker.close();
         w->toggleListening();
         QCOMPARE(w->node, node);
         QVERIFY(w->node->isRunning());
+        const QByteArray storeListening = storeBytes();
+        QVERIFY(storeListening != storeBefore);
+        w->onBroadcastStop();
+        QCOMPARE(storeBytes(), storeListening); // stopping writes nothing
     }
 
     void recordingIsRefusedUntilItCanWrite_data()
