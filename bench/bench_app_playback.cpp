@@ -1,0 +1,214 @@
+// Recorded playback end to end on a 100,130-pixel patch (589 universes of
+// 170 RGB LEDs): one frame from the clock's tick to the painted 2D monitor
+// (the frame's records, the colour stage, both monitors' colour lists and a
+// synchronous offscreen repaint of the 2D view). 60 fps needs under 16 ms.
+//
+// Start-up: from the theme and language switch to the shown, painted main
+// window, as `main` runs it offscreen; the update check, which waits on the
+// network for up to 5 s, is left out.
+#include "app/mainwindow.h"
+
+#include "i18n/i18n.h"
+#include "monitor/led_monitor_view.h"
+#include "panels/about_window.h"
+#include "panels/playback_panel.h"
+#include "sources/recording_writer.h"
+#include "style/qor_style.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kUniverses = 589;
+constexpr int kLedsPerUniverse = 170; // 510 channels of RGB
+constexpr int kFrames = 16;
+
+QString patchPath;
+QString recordingPath;
+
+// Turns the event loop until the window is on screen (at most 5 s).
+bool waitExposed(QWidget& w)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 5000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (w.windowHandle() && w.windowHandle()->isExposed())
+            return true;
+    }
+    return false;
+}
+
+// 19 groups of 31 devices, one 170-LED bar per device; device u sends
+// universe u (Port-Address u) from 10.0.x.y, so the device keys ascend with u.
+QByteArray bigPatch()
+{
+    QByteArray out;
+    out += "{\"fileFormatVersion\": \"2.4\", \"projectParams\": {\"projectName\": \"Bench\", \"device\": 1, "
+           "\"protocol\": 0, \"selectedChLimit\": 512}, \"corePatchData\": [";
+    const int groups = 19;
+    const int perGroup = kUniverses / groups;
+    QByteArray items;
+    for (int g = 0; g < groups; ++g) {
+        if (g)
+            out += ", ";
+        out += "{\"groupName\": \"G" + QByteArray::number(g) + "\", \"groupColor\": \"#3080f0\", \"holvports\": [";
+        for (int h = 0; h < perGroup; ++h) {
+            const int u = g * perGroup + h;
+            if (h)
+                out += ", ";
+            out += "{\"holvportName\": \"H" + QByteArray::number(u) + "\", \"universe\": " + QByteArray::number(u & 15)
+                + ", \"subNet\": " + QByteArray::number((u >> 4) & 15) + ", \"Net\": " + QByteArray::number(u >> 8)
+                + ", \"PortNo\": 1, \"targetIP\": [10, 0, " + QByteArray::number(u / 250) + ", "
+                + QByteArray::number(u % 250 + 1)
+                + "], \"fixtures\": [{\"fixtureName\": \"Bar\", \"maxChannelCount\": 510, \"shapeType\": 0, "
+                  "\"countX\": 170, \"countY\": 1, \"countZ\": 1, \"leds\": [";
+            for (int l = 0; l < kLedsPerUniverse; ++l) {
+                if (l)
+                    out += ", ";
+                out += "{\"posX\": " + QByteArray::number(l) + ", \"posY\": 0, \"posZ\": 0, \"address\": "
+                    + QByteArray::number(3 * l) + ", \"channels\": [1, 2, 3]}";
+            }
+            out += "]}]}";
+            if (!items.isEmpty())
+                items += ", ";
+            items += "{\"scenePosX\": 0, \"scenePosY\": " + QByteArray::number(12 * u)
+                + ", \"rotationAngle\": 0, \"resizeFactor\": 1, \"dimX\": 170, \"dimY\": 1, \"dimZ\": 1, "
+                  "\"selectedZ\": -1, \"rect\": [0, 0, 1700, 10], \"fixIndex\": 0, \"holvIndex\": "
+                + QByteArray::number(h) + ", \"grpIndex\": " + QByteArray::number(g) + "}";
+        }
+        out += "]}";
+    }
+    out += "], \"sceneLayout\": {\"ledItems\": [" + items + "]}}";
+    return out;
+}
+
+// One record per device per frame in device order, every byte changing from
+// frame to frame so that each frame repaints every LED.
+bool writeRecording(const QString& path)
+{
+    RecordingWriter writer;
+    if (!writer.open(path, 40, kUniverses))
+        return false;
+    writer.setFormat(RecordKind::ArtDmx, QString());
+    QByteArray data(510, '\0');
+    for (int f = 0; f < kFrames; ++f)
+        for (int u = 0; u < kUniverses; ++u) {
+            for (int i = 0; i < data.size(); ++i)
+                data[i] = char((i * 7 + u * 13 + f * 31) & 0xFF);
+            if (!writer.writeRecord(quint16(u), data))
+                return false;
+        }
+    writer.close();
+    return true;
+}
+
+void BM_RecordedFrameTickToPainted2D(benchmark::State& state)
+{
+    MainWindow w;
+    w.resize(1600, 900);
+    w.show();
+    if (!waitExposed(w)) {
+        state.SkipWithError("the window was not exposed");
+        return;
+    }
+    w.onUploadRequested(patchPath);
+    w.onRecordingLoadRequested(recordingPath);
+    if (!w.patchLoaded || w.recording.frameCount != kFrames || !w.recording.matchesPatch) {
+        state.SkipWithError("the patch or the recording did not load as built");
+        return;
+    }
+    QApplication::processEvents();
+
+    qint64 frame = 0;
+    double worstMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        w.onTick(frame);
+        w.monitor2D->viewport()->repaint();
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        worstMs = std::max(worstMs, ms);
+        state.SetIterationTime(ms / 1000.0);
+        frame = (frame + 1) % kFrames;
+    }
+    state.counters["pixels"] = double(w.runtime.pixels.size());
+    state.counters["worst_ms"] = worstMs;
+    state.counters["render_ms_avg"] = w.renderMsAvg;
+
+    // The share of the frame before the paint: records into colours and the
+    // colour lists to both monitors.
+    QElapsedTimer t;
+    const int rendersTimed = 50;
+    t.start();
+    for (int i = 0; i < rendersTimed; ++i)
+        w.renderFrame(i % kFrames);
+    state.counters["render_only_ms"] = double(t.nsecsElapsed()) / 1e6 / rendersTimed;
+}
+
+BENCHMARK(BM_RecordedFrameTickToPainted2D)->Iterations(120)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_StartupToShownWindow(benchmark::State& state)
+{
+    auto* app = static_cast<QApplication*>(QCoreApplication::instance());
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        QorStyle::setCurrentTheme(QorStyle::defaultThemeId());
+        QorStyle::apply(app);
+        I18n::applyLanguage(I18n::defaultLanguage());
+        {
+            MainWindow w;
+            w.aboutWindow();
+            w.show();
+            if (!waitExposed(w)) {
+                state.SkipWithError("the window was not exposed");
+                return;
+            }
+            w.repaint();
+            state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        }
+        QApplication::processEvents();
+    }
+}
+
+BENCHMARK(BM_StartupToShownWindow)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 1;
+    // The window's settings go to a home of the benchmark's own.
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    QApplication app(argc, argv);
+    patchPath = QDir(home.path()).filePath(QStringLiteral("bench.hpatch"));
+    recordingPath = QDir(home.path()).filePath(QStringLiteral("bench.hvx"));
+    {
+        QFile f(patchPath);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bigPatch()) < 0)
+            return 1;
+    }
+    if (!writeRecording(recordingPath))
+        return 1;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
