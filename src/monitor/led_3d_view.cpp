@@ -105,17 +105,7 @@ void Led3DView::setRuntime(const Patch&, const PatchRuntime& newRuntime)
     rendererItem->setPoints(points, bases);
 
     // Every filter is open again after a new patch.
-    int groupCount = 0;
-    for (const RuntimePixel& p : runtime.pixels)
-        groupCount = std::max(groupCount, p.group + 1);
-    QList<int> holvportCount(groupCount, 0);
-    for (const RuntimePixel& p : runtime.pixels)
-        if (p.group >= 0)
-            holvportCount[p.group] = std::max(holvportCount[p.group], p.holvport + 1);
-    groupVisible = QList<bool>(groupCount, true);
-    holvportVisible.clear();
-    for (int c : holvportCount)
-        holvportVisible.append(QList<bool>(c, true));
+    filter.reset(runtime);
 
     rebuildVisible();
     rendererItem->resetCamera();
@@ -128,8 +118,7 @@ void Led3DView::clear()
     runtime = PatchRuntime();
     pointPixels.clear();
     columnPixels.clear();
-    groupVisible.clear();
-    holvportVisible.clear();
+    filter.clear();
     fitPending = false;
     rendererItem->clear();
     rendererItem->resetCamera();
@@ -163,28 +152,19 @@ void Led3DView::setLevels(const QList<float>& pixelLevels)
 
 void Led3DView::setGroupVisible(int group, bool visible)
 {
-    if (group < 0 || group >= groupVisible.size() || groupVisible[group] == visible)
-        return;
-    groupVisible[group] = visible;
-    rebuildVisible();
+    if (filter.setGroup(group, visible))
+        rebuildVisible();
 }
 
 void Led3DView::setHolvportVisible(int group, int holvport, bool visible)
 {
-    if (group < 0 || group >= holvportVisible.size())
-        return;
-    QList<bool>& flags = holvportVisible[group];
-    if (holvport < 0 || holvport >= flags.size() || flags[holvport] == visible)
-        return;
-    flags[holvport] = visible;
-    rebuildVisible();
+    if (filter.setHolvport(group, holvport, visible))
+        rebuildVisible();
 }
 
 void Led3DView::setAllVisible(bool visible)
 {
-    groupVisible.fill(visible);
-    for (QList<bool>& flags : holvportVisible)
-        flags.fill(visible);
+    filter.setAll(visible);
     rebuildVisible();
 }
 
@@ -194,14 +174,8 @@ void Led3DView::rebuildVisible()
     visible.reserve(pointPixels.size());
     for (qsizetype i = 0; i < pointPixels.size(); ++i) {
         const RuntimePixel& p = runtime.pixels[pointPixels[i]];
-        const int g = p.group;
-        if (g < 0 || g >= groupVisible.size() || !groupVisible[g])
-            continue;
-        const QList<bool>& flags = holvportVisible[g];
-        const int h = p.holvport;
-        if (h >= 0 && h < flags.size() && !flags[h])
-            continue;
-        visible.append(int(i));
+        if (filter.shows(p.group, p.holvport))
+            visible.append(int(i));
     }
     if (visible.size() == pointPixels.size())
         rendererItem->setDrawOrder({});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "patch/patch_model.h"
+#include "monitor/group_filter_flags.h"
 #include "patch/patch_runtime.h"
 
 #include <QGraphicsView>
@@ -57,8 +58,8 @@ public:
     Led3DRenderer* renderer() const { return rendererItem; }
     const QList<int>& pointPixelIndices() const { return pointPixels; }
     const QList<int>& columnPixelIndices() const { return columnPixels; }
-    const QList<bool>& groupFlags() const { return groupVisible; }
-    const QList<QList<bool>>& holvportFlags() const { return holvportVisible; }
+    const QList<bool>& groupFlags() const { return filter.groups(); }
+    const QList<QList<bool>>& holvportFlags() const { return filter.holvports(); }
     bool isFitPending() const { return fitPending; }
 
 Q_SIGNALS:
@@ -87,8 +88,7 @@ private:
     PatchRuntime runtime;
     QList<int> pointPixels;
     QList<int> columnPixels;
-    QList<bool> groupVisible;
-    QList<QList<bool>> holvportVisible;
+    GroupFilterFlags filter;
     QPoint lastPos;
     int pressedButton = 0;
     double basePitch = 0.0;

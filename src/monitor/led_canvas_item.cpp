@@ -16,22 +16,6 @@ constexpr QRgb Dark = 0xFF000000u;
 
 // Largest index + 1 of the groups, and of each group's holvports, that own a
 // pixel: the sizes of the filter flag lists.
-void flagSizes(const PatchRuntime& runtime, QList<bool>* groups, QList<QList<bool>>* holvports)
-{
-    int groupCount = 0;
-    for (const RuntimePixel& p : runtime.pixels)
-        groupCount = std::max(groupCount, p.group + 1);
-    QList<int> holvportCount(groupCount, 0);
-    for (const RuntimePixel& p : runtime.pixels)
-        if (p.group >= 0)
-            holvportCount[p.group] = std::max(holvportCount[p.group], p.holvport + 1);
-    *groups = QList<bool>(groupCount, true);
-    holvports->clear();
-    holvports->reserve(groupCount);
-    for (int count : holvportCount)
-        holvports->append(QList<bool>(count, true));
-}
-
 // QRectF::intersects and QRectF::contains, same arithmetic, inlined: the
 // paint and the hit test run them once per pixel.
 struct Span
@@ -93,7 +77,7 @@ void LedCanvasItem::setRuntime(const PatchRuntime& newRuntime)
     runtime = newRuntime;
     bounds = runtime.sceneRect;
     colors = QList<QRgb>(runtime.pixels.size(), Dark);
-    flagSizes(runtime, &groupVisible, &holvportVisible);
+    filter.reset(runtime);
     visibleLayer = -1;
     highlightGroupIndex = -1;
     highlightHolvportIndex = -1;
@@ -110,8 +94,7 @@ void LedCanvasItem::clear()
     order.clear();
     entries.clear();
     entries.shrink_to_fit();
-    groupVisible.clear();
-    holvportVisible.clear();
+    filter.clear();
     bounds = QRectF(0, 0, 0, 0);
     highlightGroupIndex = -1;
     highlightHolvportIndex = -1;
@@ -143,30 +126,23 @@ void LedCanvasItem::setVisibleZ(int z)
 
 void LedCanvasItem::setGroupVisible(int group, bool visible)
 {
-    if (group < 0 || group >= groupVisible.size() || groupVisible[group] == visible)
+    if (!filter.setGroup(group, visible))
         return;
-    groupVisible[group] = visible;
     rebuildDrawOrder();
     update();
 }
 
 void LedCanvasItem::setHolvportVisible(int group, int holvport, bool visible)
 {
-    if (group < 0 || group >= holvportVisible.size())
+    if (!filter.setHolvport(group, holvport, visible))
         return;
-    QList<bool>& flags = holvportVisible[group];
-    if (holvport < 0 || holvport >= flags.size() || flags[holvport] == visible)
-        return;
-    flags[holvport] = visible;
     rebuildDrawOrder();
     update();
 }
 
 void LedCanvasItem::setAllVisible(bool visible)
 {
-    groupVisible.fill(visible);
-    for (QList<bool>& flags : holvportVisible)
-        flags.fill(visible);
+    filter.setAll(visible);
     rebuildDrawOrder();
     update();
 }
@@ -187,12 +163,7 @@ bool LedCanvasItem::isCellVisible(const RuntimePixel& pixel) const
         return false;
     if (visibleLayer >= 0 && int(pixel.posZ) != visibleLayer)
         return false;
-    if (pixel.group < 0 || pixel.group >= groupVisible.size() || !groupVisible[pixel.group])
-        return false;
-    const QList<bool>& flags = holvportVisible[pixel.group];
-    if (pixel.holvport < 0 || pixel.holvport >= flags.size())
-        return true;
-    return flags[pixel.holvport];
+    return filter.shows(pixel.group, pixel.holvport);
 }
 
 void LedCanvasItem::rebuildDrawOrder()

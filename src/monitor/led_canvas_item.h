@@ -1,5 +1,6 @@
 #pragma once
 
+#include "monitor/group_filter_flags.h"
 #include "patch/patch_runtime.h"
 
 #include <QGraphicsItem>
@@ -62,8 +63,8 @@ public:
     int highlightGroup() const { return highlightGroupIndex; }
     int highlightHolvport() const { return highlightHolvportIndex; }
     bool highlightActive() const { return highlightGroupIndex >= 0 && highlightHolvportIndex >= 0; }
-    const QList<bool>& groupFlags() const { return groupVisible; }
-    const QList<QList<bool>>& holvportFlags() const { return holvportVisible; }
+    const QList<bool>& groupFlags() const { return filter.groups(); }
+    const QList<QList<bool>>& holvportFlags() const { return filter.holvports(); }
 
     // Rectangles are filled in batches composited at once (the default), or
     // one QPainter::fillRect each; the picture is the same.
@@ -92,8 +93,7 @@ private:
     int visibleLayer = -1;
     int highlightGroupIndex = -1;
     int highlightHolvportIndex = -1;
-    QList<bool> groupVisible;
-    QList<QList<bool>> holvportVisible;
+    GroupFilterFlags filter;
     std::vector<DrawEntry> entries;
     bool batchedFills = true;
     QImage scratch;
