@@ -341,6 +341,31 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(path).size() > before);
     }
 
+    // A write that fails mid-recording (here a full device) ends the
+    // recording visibly instead of leaving the panel recording into nothing.
+    void aFailedWriteEndsTheRecording()
+    {
+        if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+            QSKIP("no /dev/full here");
+        const QString link = QDir(dir.path()).filePath(QStringLiteral("full.hvx"));
+        QFile::remove(link);
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), link));
+        auto w = window(false);
+        w->onBroadcastStart();
+        w->broadcastPanel->setRecordFileName(QStringLiteral("full"));
+        w->onRecordStart();
+        QVERIFY(w->broadcastPanel->recording);
+
+        send(0, rgbPair(1));
+        QTRY_VERIFY(!w->broadcastPanel->recording);
+        QVERIFY(!w->recordingWriter.isOpen());
+        QVERIFY2(w->broadcastPanel->recordStatus->text().startsWith(QStringLiteral("Could not write %1 - ").arg(link)),
+                 qPrintable(w->broadcastPanel->recordStatus->text()));
+        QCOMPARE(msgOf(w->broadcastPanel->recordStatus), QStringLiteral("error"));
+        QVERIFY(!w->recordingWriter.lastError.isEmpty());
+        QTRY_VERIFY(!w->liveDirty); // the packet still reached the picture
+    }
+
     // A recording still being written when the window goes is whole on disk.
     void closingTheWindowCompletesTheRecording()
     {
