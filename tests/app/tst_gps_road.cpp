@@ -14,6 +14,7 @@
 #include "sources/playback_clock.h"
 #include "sources/recording_writer.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
@@ -331,6 +332,21 @@ private Q_SLOTS:
         w->onTick(7); // late tick of the old run
         QCoreApplication::processEvents();
         QCOMPARE(w->monitor2D->canvas()->colorList(), shown);
+    }
+
+    void theClockTakesTheCurrentTabsLoop()
+    {
+        auto w = windowWithPatch();
+        QVERIFY(w);
+        w->playbackTabs->setCurrentIndex(0);
+        w->playbackPanel->setLoop(true);
+        w->gpsPanel->loopCheck->setChecked(false); // the user, on the other tab
+        QVERIFY(w->clock->loop.load());
+
+        w->playbackTabs->setCurrentIndex(1);
+        QVERIFY(!w->clock->loop.load());
+        w->gpsPanel->loopCheck->setChecked(true);
+        QVERIFY(w->clock->loop.load());
     }
 
     void tabAndModeSwitchesRewindAndRedraw()
