@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -114,6 +115,23 @@ void answerNextMessageBox(BoxSeen* seen)
     });
 }
 
+// Every key of the store but the recent lists, which change on their own.
+QString storedKeysWithoutRecent()
+{
+    const std::unique_ptr<QSettings> store = MainWindow::appSettings();
+    QStringList lines;
+    for (const QString& key : store->allKeys())
+        if (!key.startsWith(QLatin1String("recent/")))
+            lines << key + QLatin1Char('=') + store->value(key).toString();
+    return lines.join(QLatin1Char('\n'));
+}
+
+QByteArray storeFileBytes()
+{
+    QFile f(MainWindow::appSettings()->fileName());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 QString msgOf(const QWidget* w)
 {
     return w->property("msg").toString();
@@ -183,9 +201,11 @@ private Q_SLOTS:
         const QString path = writeFile(QStringLiteral("venue.hpatch"),
                                        patchJson({{"Front", 0}, {"Back", 1}, {"Side", 2}}));
         auto w = shownWindow();
+        w->patchBar->setPath(path);
         w->onUploadRequested(path);
 
         QVERIFY(w->patchLoaded);
+        QCOMPARE(MainWindow::appSettings()->value(QStringLiteral("patch/lastPath")).toString(), path);
         QCOMPARE(w->patch.projectName, QStringLiteral("Road"));
         QCOMPARE(w->runtime.pixels.size(), 6);
         QVERIFY(w->fitButton->isEnabled());
@@ -290,9 +310,11 @@ private Q_SLOTS:
         w->onPlayPause();
         QVERIFY(w->clock->running.load() != 0);
 
+        const QByteArray storeBefore = storeFileBytes();
         BoxSeen seen;
         answerNextMessageBox(&seen);
         w->onUploadRequested(bad);
+        QCOMPARE(storeFileBytes(), storeBefore);
 
         QCOMPARE(seen.title, QStringLiteral("Patch Error"));
         QVERIFY(!seen.text.isEmpty());
@@ -322,7 +344,11 @@ private Q_SLOTS:
         QCOMPARE(w->colorModel.whitePixels(), 2);
 
         w->showStatus([] { return QStringLiteral("before"); }, 0);
+        // Would the road save, the patch bar's new path would be stored.
+        w->patchBar->setPath(bare);
+        const QString keysBefore = storedKeysWithoutRecent();
         w->onUploadRequested(bare);
+        QCOMPARE(storedKeysWithoutRecent(), keysBefore);
 
         QVERIFY(!w->patchLoaded);
         QVERIFY(w->runtime.pixels.isEmpty());
