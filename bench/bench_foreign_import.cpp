@@ -4,6 +4,7 @@
 // strips of 500 LEDs.
 #include "patch/elm_reader.h"
 #include "patch/madrix_reader.h"
+#include "bench_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,9 @@
 #include <cstring>
 
 namespace {
+
+using BenchSupport::resetPeak;
+using BenchSupport::statusKb;
 
 constexpr int kMadrixFixtures = 1000; // 10 x 10 RGB pixels each: 100,000 pixels
 constexpr int kMadrixSide = 10;
@@ -135,29 +139,6 @@ Files& files()
 {
     static Files f;
     return f;
-}
-
-qint64 statusKb(const char* field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-// Linux keeps the peak resident size per process; writing 5 to clear_refs
-// resets it, so one import's peak can be read back from VmHWM.
-bool resetPeak()
-{
-    FILE* f = std::fopen("/proc/self/clear_refs", "w");
-    if (!f)
-        return false;
-    const bool ok = std::fputs("5", f) >= 0;
-    return std::fclose(f) == 0 && ok;
 }
 
 qint64 bareRead(const QByteArray& xml)

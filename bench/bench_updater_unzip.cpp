@@ -3,6 +3,7 @@
 // the process's peak resident memory rose while unpacking (peak_rise_MiB):
 // entries are read in fixed chunks, so it must stay small whatever the size.
 #include "updater/zip_extract.h"
+#include "bench_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,33 +29,12 @@ QTemporaryDir& workDir()
 // to the current size when `reset` is set.
 qint64 peakKiB(bool reset)
 {
-    if (reset) {
-        if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-            std::fputs("5", f);
-            std::fclose(f);
-        }
-    }
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
+    if (reset)
+        BenchSupport::resetPeak();
+    return BenchSupport::statusKb("VmHWM");
 }
 
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
+qint64 residentKiB() { return BenchSupport::statusKb("VmRSS"); }
 
 // One 200 MB entry, deflated, built from a file so that building it does not
 // hold the data in memory either.
