@@ -14,6 +14,7 @@
 #include <QKeySequence>
 #include <QList>
 #include <QMainWindow>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -186,6 +187,9 @@ public:
     void toggleFullScreen(bool on);
     void equalizeCameraButtons();
     void updateSidePanelWidth();
+    // The file the snapshot dialog proposes: the last snapshot's folder (else
+    // the patch's), the patch's base name and the tab's "_2d.png"/"_3d.png".
+    QString suggestedSnapshotPath() const;
 
     // ---- mainwindow_settings.cpp: settings, recent files, theme, language ---
     // A fresh store object for one operation (organisation "Holvane",
@@ -228,6 +232,9 @@ public:
     void showKeyboardShortcuts();
     void showAbout();
     void onPlayPauseAction();
+    // The rows of the keyboard-shortcuts dialog: each registered entry that
+    // has a shortcut, its current text without "&", the key in native text.
+    QList<QPair<QString, QString>> shortcutRows() const;
 
 public Q_SLOTS:
     // Slots in the frame's order; each is implemented in its road's file.
@@ -339,4 +346,8 @@ public:
     // ---- members of mainwindow_settings.cpp ----------------------------------
     // True while loadSettings runs: saveSettings then writes nothing.
     bool loadingSettings = false;
+
+    // ---- members of mainwindow_menus.cpp -------------------------------------
+    // Help > "Website": enabled only while a usable address is set.
+    QAction* websiteAction = nullptr;
 };
