@@ -1,6 +1,7 @@
 #include "panels/about_window.h"
 
 #include "style/qor_style.h"
+#include "panel_test_support.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -15,6 +16,8 @@
 
 namespace {
 
+using PanelTest::switchLanguage;
+
 // Marks every text of one context.
 class MarkingTranslator : public QTranslator
 {
@@ -26,15 +29,6 @@ public:
     bool isEmpty() const override { return false; }
 };
 
-void switchLanguage(QTranslator* translator, bool install)
-{
-    if (install)
-        QCoreApplication::installTranslator(translator);
-    else
-        QCoreApplication::removeTranslator(translator);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
-    QCoreApplication::processEvents();
-}
 
 // Stands in for the desktop's browser: remembers what it was asked to open.
 class UrlCatcher : public QObject

@@ -1,5 +1,6 @@
 #include "panels/dmx_inspector.h"
 #include "style/qor_style.h"
+#include "panel_test_support.h"
 
 #include <QComboBox>
 #include <QImage>
@@ -9,6 +10,8 @@
 #include <QtTest>
 
 namespace {
+
+using PanelTest::switchLanguage;
 
 class MarkingTranslator : public QTranslator
 {
@@ -20,15 +23,6 @@ public:
     bool isEmpty() const override { return false; }
 };
 
-void switchLanguage(QTranslator* translator, bool install)
-{
-    if (install)
-        QCoreApplication::installTranslator(translator);
-    else
-        QCoreApplication::removeTranslator(translator);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
-    QCoreApplication::processEvents();
-}
 
 // Counts the paint events a widget really receives.
 class PaintCounter : public QObject

@@ -1,4 +1,5 @@
 #include "panels/gps_playback_panel.h"
+#include "panel_test_support.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -28,50 +29,12 @@
 
 namespace {
 
-class MarkingTranslator : public QTranslator
-{
-public:
-    explicit MarkingTranslator(const char* context)
-        : context(context)
-    {
-    }
-    QString translate(const char* ctx, const char* source, const char*, int) const override
-    {
-        return qstrcmp(ctx, context) == 0 ? QStringLiteral("[%1]").arg(QString::fromUtf8(source)) : QString();
-    }
-    bool isEmpty() const override { return false; }
+using PanelTest::MarkingTranslator;
+using PanelTest::onFileDialog;
+using PanelTest::switchLanguage;
 
-private:
-    const char* context;
-};
 
-void switchLanguage(QTranslator* translator, bool install)
-{
-    if (install)
-        QCoreApplication::installTranslator(translator);
-    else
-        QCoreApplication::removeTranslator(translator);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
-    QCoreApplication::processEvents();
-}
 
-// Runs `handle` on the next file dialog once it is open; each dialog is taken
-// once, as a closed one may stay the active modal widget for a moment.
-void onFileDialog(std::function<void(QFileDialog*)> handle)
-{
-    auto* poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, handle] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog && dialog->isVisible() && !dialog->property("zozHandled").toBool()) {
-            dialog->setProperty("zozHandled", true);
-            poll->stop();
-            poll->deleteLater();
-            handle(dialog);
-        }
-    });
-    poll->start();
-}
 
 // Types the path into the dialog's name field and accepts (selectFile leaves
 // a focused field alone, and the offscreen dialog takes the focus when it

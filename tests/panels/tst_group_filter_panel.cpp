@@ -2,6 +2,7 @@
 #include "patch/patch_model.h"
 #include "patch/patch_runtime.h"
 #include "style/qor_style.h"
+#include "panel_test_support.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +13,8 @@
 #include <QtTest>
 
 namespace {
+
+using PanelTest::switchLanguage;
 
 class MarkingTranslator : public QTranslator
 {
@@ -24,15 +27,6 @@ public:
     bool isEmpty() const override { return false; }
 };
 
-void switchLanguage(QTranslator* translator, bool install)
-{
-    if (install)
-        QCoreApplication::installTranslator(translator);
-    else
-        QCoreApplication::removeTranslator(translator);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
-    QCoreApplication::processEvents();
-}
 
 Holvport port(const QString& name, quint8 net, quint8 subNet, quint16 universe, int leds)
 {

@@ -1,5 +1,6 @@
 #include "i18n/i18n.h"
 #include "panels/language_dialog.h"
+#include "panel_test_support.h"
 
 #include <QHash>
 #include <QLabel>
@@ -9,6 +10,8 @@
 #include <QtTest>
 
 namespace {
+
+using PanelTest::switchLanguage;
 
 // Translates the texts of one table, in any context; everything else stays.
 class TableTranslator : public QTranslator
@@ -28,15 +31,6 @@ private:
     QHash<QString, QString> table;
 };
 
-void switchLanguage(QTranslator* translator, bool install)
-{
-    if (install)
-        QCoreApplication::installTranslator(translator);
-    else
-        QCoreApplication::removeTranslator(translator);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
-    QCoreApplication::processEvents();
-}
 
 QStringList rowTexts(const LanguageDialog& dialog)
 {

@@ -1,5 +1,6 @@
 #include "panels/dialog_folders.h"
 #include "panels/patch_bar.h"
+#include "panel_test_support.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,49 +20,13 @@
 
 namespace {
 
-// Marks every text of one context, so a test sees which texts were translated.
-class MarkingTranslator : public QTranslator
-{
-public:
-    explicit MarkingTranslator(const char* context)
-        : context(context)
-    {
-    }
-    QString translate(const char* ctx, const char* source, const char*, int) const override
-    {
-        return qstrcmp(ctx, context) == 0 ? QStringLiteral("[%1]").arg(QString::fromUtf8(source)) : QString();
-    }
-    bool isEmpty() const override { return false; }
+using PanelTest::MarkingTranslator;
+using PanelTest::chooseInDialog;
+using PanelTest::onFileDialog;
+using PanelTest::switchLanguage;
 
-private:
-    const char* context;
-};
 
-void switchLanguage(QTranslator* translator, bool install)
-{
-    if (install)
-        QCoreApplication::installTranslator(translator);
-    else
-        QCoreApplication::removeTranslator(translator);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
-    QCoreApplication::processEvents();
-}
 
-// Runs `handle` on the file dialog once it is open; the dialog's own event
-// loop keeps running meanwhile.
-void onFileDialog(std::function<void(QFileDialog*)> handle)
-{
-    auto* poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, handle] {
-        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            handle(dialog);
-        }
-    });
-    poll->start();
-}
 
 bool touch(const QString& path)
 {
@@ -243,8 +208,7 @@ private Q_SLOTS:
         QSignalSpy spy(&bar, &PatchBar::uploadRequested);
         bar.setPath(file);
         onFileDialog([&](QFileDialog* dialog) {
-            dialog->selectFile(file);
-            static_cast<QDialog*>(dialog)->accept(); // QFileDialog hides accept()
+            chooseInDialog(dialog, file);
         });
         QTest::mouseClick(bar.browseButton, Qt::LeftButton);
         QCOMPARE(spy.count(), 1);

@@ -1,4 +1,5 @@
 #include "panels/theme_dialog.h"
+#include "panel_test_support.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -9,6 +10,8 @@
 #include <QtTest>
 
 namespace {
+
+using PanelTest::switchLanguage;
 
 // Marks every text of the listed contexts and remembers which sources it was
 // asked for, so a test sees what was translated and what was left alone.
@@ -34,15 +37,6 @@ private:
     QSet<QByteArray> contexts;
 };
 
-void switchLanguage(QTranslator* translator, bool install)
-{
-    if (install)
-        QCoreApplication::installTranslator(translator);
-    else
-        QCoreApplication::removeTranslator(translator);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
-    QCoreApplication::processEvents();
-}
 
 QImage renderPreview(ThemePreview& preview, const QSize& size)
 {
