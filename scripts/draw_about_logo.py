@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Draws the program's logo for the About window: a rounded dark tile with a
 5 x 5 grid of round LEDs, lit in orange along a "Z" and dim elsewhere.
-Writes logo.png (128 x 128) and holvanelogo.ico (the same picture as a
-32-bit icon entry). Plain Python (zlib only), so that nothing is fetched.
+Writes logo.png (128 x 128), and holvanelogo.ico (the About window's) and
+exelogo.ico (the program's window icon): the same picture as a 32-bit icon entry. Plain Python (zlib only), so that nothing is fetched.
 
     scripts/draw_about_logo.py [output folder]   (default src/resources/icons)
 """
@@ -101,8 +101,9 @@ def main():
     pixels = render()
     with open(os.path.join(folder, "logo.png"), "wb") as f:
         f.write(png_bytes(pixels))
-    with open(os.path.join(folder, "holvanelogo.ico"), "wb") as f:
-        f.write(ico_bytes(pixels))
+    for name in ("holvanelogo.ico", "exelogo.ico"):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(ico_bytes(pixels))
 
 
 if __name__ == "__main__":
