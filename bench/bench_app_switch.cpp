@@ -1,0 +1,164 @@
+// A theme switch and a language switch of the main window with a
+// 100,000-pixel patch loaded and shown: the time from the switch until every
+// widget has been painted again in the new look or language (the posted
+// polish, layout and language-change events handled, then the whole window,
+// monitor included, repainted). Target: under 200 ms each.
+#include "app/mainwindow.h"
+
+#include "i18n/i18n.h"
+#include "style/qor_style.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kDevices = 625;
+constexpr int kLedsPerDevice = 160; // 480 channels of RGB; 625 x 160 = 100,000 LEDs
+
+QString patchPath;
+
+// 25 groups of 25 devices, one 160-LED bar per device, each bar on a row of
+// its own.
+QByteArray bigPatch()
+{
+    QByteArray out;
+    out += "{\"fileFormatVersion\": \"2.4\", \"projectParams\": {\"projectName\": \"Switch\", \"device\": 0, "
+           "\"protocol\": 0, \"selectedChLimit\": 512}, \"corePatchData\": [";
+    const int groups = 25;
+    const int perGroup = kDevices / groups;
+    QByteArray items;
+    for (int g = 0; g < groups; ++g) {
+        if (g)
+            out += ", ";
+        out += "{\"groupName\": \"G" + QByteArray::number(g) + "\", \"groupColor\": \"#3080f0\", \"holvports\": [";
+        for (int h = 0; h < perGroup; ++h) {
+            const int u = g * perGroup + h;
+            if (h)
+                out += ", ";
+            out += "{\"holvportName\": \"H" + QByteArray::number(u) + "\", \"universe\": " + QByteArray::number(u & 15)
+                + ", \"subNet\": " + QByteArray::number((u >> 4) & 15) + ", \"Net\": " + QByteArray::number(u >> 8)
+                + ", \"PortNo\": 1, \"targetIP\": [10, 0, " + QByteArray::number(u / 250) + ", "
+                + QByteArray::number(u % 250 + 1)
+                + "], \"fixtures\": [{\"fixtureName\": \"Bar\", \"maxChannelCount\": 480, \"shapeType\": 0, "
+                  "\"countX\": 160, \"countY\": 1, \"countZ\": 1, \"leds\": [";
+            for (int l = 0; l < kLedsPerDevice; ++l) {
+                if (l)
+                    out += ", ";
+                out += "{\"posX\": " + QByteArray::number(l) + ", \"posY\": 0, \"posZ\": 0, \"address\": "
+                    + QByteArray::number(3 * l) + ", \"channels\": [1, 2, 3]}";
+            }
+            out += "]}]}";
+            if (!items.isEmpty())
+                items += ", ";
+            items += "{\"scenePosX\": 0, \"scenePosY\": " + QByteArray::number(12 * u)
+                + ", \"rotationAngle\": 0, \"resizeFactor\": 1, \"dimX\": 160, \"dimY\": 1, \"dimZ\": 1, "
+                  "\"selectedZ\": -1, \"rect\": [0, 0, 1600, 10], \"fixIndex\": 0, \"holvIndex\": "
+                + QByteArray::number(h) + ", \"grpIndex\": " + QByteArray::number(g) + "}";
+        }
+        out += "]}";
+    }
+    out += "], \"sceneLayout\": {\"ledItems\": [" + items + "]}}";
+    return out;
+}
+
+// Posted events first (style polish, layouts, language changes, the
+// zero-delay width update), then one synchronous paint of the whole window.
+void renderEverything(MainWindow& window)
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    window.repaint();
+}
+
+bool prepare(MainWindow& window, benchmark::State& state)
+{
+    window.show();
+    window.onUploadRequested(patchPath);
+    if (window.runtime.pixels.size() != kDevices * kLedsPerDevice) {
+        state.SkipWithError("the patch did not load with 100,000 pixels");
+        return false;
+    }
+    renderEverything(window);
+    return true;
+}
+
+void BM_ThemeSwitch(benchmark::State& state)
+{
+    MainWindow window;
+    if (!prepare(window, state))
+        return;
+    const QList<QorStyle::Theme>& themes = QorStyle::themes();
+    int next = 1;
+    double worst = 0.0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        window.applyTheme(themes.at(next).id);
+        renderEverything(window);
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        worst = std::max(worst, seconds * 1e3);
+        next = (next + 1) % int(themes.size());
+    }
+    state.counters["worst_ms"] = worst;
+    window.applyTheme(QorStyle::defaultThemeId());
+}
+BENCHMARK(BM_ThemeSwitch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_LanguageSwitch(benchmark::State& state)
+{
+    MainWindow window;
+    if (!prepare(window, state))
+        return;
+    const QStringList codes{QStringLiteral("de"), QStringLiteral("ja"), QStringLiteral("ru"), QStringLiteral("en")};
+    int next = 0;
+    double worst = 0.0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        window.setLanguage(codes.at(next));
+        renderEverything(window);
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        worst = std::max(worst, seconds * 1e3);
+        next = (next + 1) % int(codes.size());
+    }
+    state.counters["worst_ms"] = worst;
+    window.setLanguage(QStringLiteral("en"));
+    renderEverything(window);
+}
+BENCHMARK(BM_LanguageSwitch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 1;
+    // The window's settings go to a home of the benchmark's own.
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    QApplication app(argc, argv);
+    patchPath = QDir(home.path()).filePath(QStringLiteral("switch.hpatch"));
+    {
+        QFile f(patchPath);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bigPatch()) < 0)
+            return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
