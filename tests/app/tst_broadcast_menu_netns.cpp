@@ -7,6 +7,7 @@
 
 #include "panels/broadcast_panel.h"
 #include "sources/artnet_node.h"
+#include "app_test_support.h"
 
 #include <QAction>
 #include <QDir>
@@ -19,17 +20,7 @@
 
 namespace {
 
-QString makeHome()
-{
-    QByteArray base = (QDir::tempPath() + QStringLiteral("/zoz-bmenu-XXXXXX")).toLocal8Bit();
-    const char* made = mkdtemp(base.data());
-    const QString home = made ? QString::fromLocal8Bit(made) : QDir::tempPath();
-    qputenv("HOME", home.toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toLocal8Bit());
-    return home;
-}
-const QString testHome = makeHome();
+const QString testHome = AppTest::makeTestHome("zoz-bmenu");
 
 bool listening(const MainWindow& w)
 {

@@ -13,6 +13,7 @@
 #include "panels/playback_panel.h"
 #include "sources/playback_clock.h"
 #include "sources/recording_writer.h"
+#include "app_test_support.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,20 +33,9 @@
 
 namespace {
 
-// Settings go to a home of the test's own, set before the application exists.
-QString makeHome()
-{
-    QByteArray base = (QDir::tempPath() + QStringLiteral("/zoz-gps-road-XXXXXX")).toLocal8Bit();
-    const char* made = mkdtemp(base.data());
-    const QString home = made ? QString::fromLocal8Bit(made) : QDir::tempPath();
-    qputenv("HOME", home.toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toLocal8Bit());
-    QDir(home).mkpath(QStringLiteral("runtime"));
-    QFile::setPermissions(home + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", (home + QStringLiteral("/runtime")).toLocal8Bit());
-    return home;
-}
-const QString testHome = makeHome();
+using AppTest::msgOf;
+
+const QString testHome = AppTest::makeTestHome("zoz-gps-road");
 
 const QStringList groupNames{QStringLiteral("Front"), QStringLiteral("Back"), QStringLiteral("Side")};
 constexpr int dmxLength = 6; // two RGB LEDs per group
@@ -124,11 +114,6 @@ QString settingsDigest()
     if (!f.open(QIODevice::ReadOnly))
         return QStringLiteral("<none>");
     return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
-}
-
-QString msgOf(const QWidget* w)
-{
-    return w->property("msg").toString();
 }
 
 } // namespace

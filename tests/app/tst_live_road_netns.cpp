@@ -11,6 +11,7 @@
 #include "panels/dmx_inspector.h"
 #include "sources/artnet_node.h"
 #include "sources/hvx_reader.h"
+#include "app_test_support.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -31,19 +32,9 @@
 
 namespace {
 
-QString makeHome()
-{
-    QByteArray base = (QDir::tempPath() + QStringLiteral("/zoz-live-road-XXXXXX")).toLocal8Bit();
-    const char* made = mkdtemp(base.data());
-    const QString home = made ? QString::fromLocal8Bit(made) : QDir::tempPath();
-    qputenv("HOME", home.toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toLocal8Bit());
-    QDir(home).mkpath(QStringLiteral("runtime"));
-    QFile::setPermissions(home + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", (home + QStringLiteral("/runtime")).toLocal8Bit());
-    return home;
-}
-const QString testHome = makeHome();
+using AppTest::msgOf;
+
+const QString testHome = AppTest::makeTestHome("zoz-live-road");
 
 constexpr quint16 nodePort = 6454;
 
@@ -97,11 +88,6 @@ QByteArray storeBytes()
 {
     QFile f(AppSettings::open()->fileName());
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
-}
-
-QString msgOf(const QWidget* w)
-{
-    return w->property("msg").toString();
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "panels/group_filter_panel.h"
 #include "panels/playback_panel.h"
 #include "sources/playback_clock.h"
+#include "app_test_support.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -33,18 +34,7 @@
 
 namespace {
 
-// Settings go to a home of the test's own, set before the application exists.
-QString makeHome()
-{
-    QByteArray base = (QDir::tempPath() + QStringLiteral("/zoz-frame-XXXXXX")).toLocal8Bit();
-    const char* made = mkdtemp(base.data());
-    const QString home = made ? QString::fromLocal8Bit(made) : QDir::tempPath();
-    qputenv("HOME", home.toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toLocal8Bit());
-    return home;
-}
-const QString testHome = makeHome();
+const QString testHome = AppTest::makeTestHome("zoz-frame");
 
 void sendLanguageChange(QWidget* w)
 {

@@ -13,6 +13,7 @@
 #include "panels/playback_panel.h"
 #include "sources/playback_clock.h"
 #include "updater/release_note_window.h"
+#include "app_test_support.h"
 
 #include <QAction>
 #include <QApplication>
@@ -32,17 +33,7 @@
 
 namespace {
 
-QString makeHome()
-{
-    QByteArray base = (QDir::tempPath() + QStringLiteral("/zoz-menus-XXXXXX")).toLocal8Bit();
-    const char* made = mkdtemp(base.data());
-    const QString home = made ? QString::fromLocal8Bit(made) : QDir::tempPath();
-    qputenv("HOME", home.toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toLocal8Bit());
-    return home;
-}
-const QString testHome = makeHome();
+const QString testHome = AppTest::makeTestHome("zoz-menus");
 
 QStringList texts(QMenu* menu)
 {

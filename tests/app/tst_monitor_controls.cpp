@@ -10,6 +10,7 @@
 #include "monitor/led_canvas_item.h"
 #include "monitor/led_monitor_view.h"
 #include "sources/recording_writer.h"
+#include "app_test_support.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,17 +34,7 @@
 
 namespace {
 
-QString makeHome()
-{
-    QByteArray base = (QDir::tempPath() + QStringLiteral("/zoz-controls-XXXXXX")).toLocal8Bit();
-    const char* made = mkdtemp(base.data());
-    const QString home = made ? QString::fromLocal8Bit(made) : QDir::tempPath();
-    qputenv("HOME", home.toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toLocal8Bit());
-    return home;
-}
-const QString testHome = makeHome();
+const QString testHome = AppTest::makeTestHome("zoz-controls");
 
 // One group "Front" with one device "Dev A" on Net 1, Sub-Net 2, universe 10
 // (Port-Address 298): an RGB LED at channel 0, an RGBW LED at channel 3 on Z

@@ -14,6 +14,7 @@
 #include "patch/import_report.h"
 #include "sources/playback_clock.h"
 #include "sources/recording_writer.h"
+#include "app_test_support.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -32,17 +33,9 @@
 
 namespace {
 
-QString makeHome()
-{
-    QByteArray base = (QDir::tempPath() + QStringLiteral("/zoz-patch-road-XXXXXX")).toLocal8Bit();
-    const char* made = mkdtemp(base.data());
-    const QString home = made ? QString::fromLocal8Bit(made) : QDir::tempPath();
-    qputenv("HOME", home.toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toLocal8Bit());
-    return home;
-}
-const QString testHome = makeHome();
+using AppTest::msgOf;
+
+const QString testHome = AppTest::makeTestHome("zoz-patch-road");
 
 struct GroupSpec
 {
@@ -130,11 +123,6 @@ QByteArray storeFileBytes()
 {
     QFile f(MainWindow::appSettings()->fileName());
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QString msgOf(const QWidget* w)
-{
-    return w->property("msg").toString();
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "panels/playback_panel.h"
 #include "sources/playback_clock.h"
 #include "sources/recording_writer.h"
+#include "app_test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,17 +28,9 @@
 
 namespace {
 
-QString makeHome()
-{
-    QByteArray base = (QDir::tempPath() + QStringLiteral("/zoz-playback-road-XXXXXX")).toLocal8Bit();
-    const char* made = mkdtemp(base.data());
-    const QString home = made ? QString::fromLocal8Bit(made) : QDir::tempPath();
-    qputenv("HOME", home.toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toLocal8Bit());
-    return home;
-}
-const QString testHome = makeHome();
+using AppTest::msgOf;
+
+const QString testHome = AppTest::makeTestHome("zoz-playback-road");
 
 // Two groups of two RGB LEDs; `universes` gives each group's universe (equal
 // universes make two devices share one Port-Address).
@@ -75,11 +68,6 @@ QByteArray patchJson(int universeA, int universeB)
 int redOf(int universe, int frame)
 {
     return 10 + 2 * frame + universe;
-}
-
-QString msgOf(const QWidget* w)
-{
-    return w->property("msg").toString();
 }
 
 // Answers the next input dialog with a value, or cancels it (-1).

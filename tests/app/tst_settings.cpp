@@ -13,6 +13,7 @@
 #include "panels/playback_panel.h"
 #include "panels/theme_dialog.h"
 #include "style/qor_style.h"
+#include "app_test_support.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,17 +34,7 @@
 
 namespace {
 
-QString makeHome()
-{
-    QByteArray base = (QDir::tempPath() + QStringLiteral("/zoz-settings-XXXXXX")).toLocal8Bit();
-    const char* made = mkdtemp(base.data());
-    const QString home = made ? QString::fromLocal8Bit(made) : QDir::tempPath();
-    qputenv("HOME", home.toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toLocal8Bit());
-    return home;
-}
-const QString testHome = makeHome();
+const QString testHome = AppTest::makeTestHome("zoz-settings");
 
 // Every key with its value, to compare a store before and after.
 QVariantMap snapshotOfStore()
