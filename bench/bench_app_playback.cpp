@@ -14,6 +14,7 @@
 #include "panels/playback_panel.h"
 #include "sources/recording_writer.h"
 #include "style/qor_style.h"
+#include "bench_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -53,44 +54,7 @@ bool waitExposed(QWidget& w)
 // universe u (Port-Address u) from 10.0.x.y, so the device keys ascend with u.
 QByteArray bigPatch()
 {
-    QByteArray out;
-    out += "{\"fileFormatVersion\": \"2.4\", \"projectParams\": {\"projectName\": \"Bench\", \"device\": 1, "
-           "\"protocol\": 0, \"selectedChLimit\": 512}, \"corePatchData\": [";
-    const int groups = 19;
-    const int perGroup = kUniverses / groups;
-    QByteArray items;
-    for (int g = 0; g < groups; ++g) {
-        if (g)
-            out += ", ";
-        out += "{\"groupName\": \"G" + QByteArray::number(g) + "\", \"groupColor\": \"#3080f0\", \"holvports\": [";
-        for (int h = 0; h < perGroup; ++h) {
-            const int u = g * perGroup + h;
-            if (h)
-                out += ", ";
-            out += "{\"holvportName\": \"H" + QByteArray::number(u) + "\", \"universe\": " + QByteArray::number(u & 15)
-                + ", \"subNet\": " + QByteArray::number((u >> 4) & 15) + ", \"Net\": " + QByteArray::number(u >> 8)
-                + ", \"PortNo\": 1, \"targetIP\": [10, 0, " + QByteArray::number(u / 250) + ", "
-                + QByteArray::number(u % 250 + 1)
-                + "], \"fixtures\": [{\"fixtureName\": \"Bar\", \"maxChannelCount\": 510, \"shapeType\": 0, "
-                  "\"countX\": 170, \"countY\": 1, \"countZ\": 1, \"leds\": [";
-            for (int l = 0; l < kLedsPerUniverse; ++l) {
-                if (l)
-                    out += ", ";
-                out += "{\"posX\": " + QByteArray::number(l) + ", \"posY\": 0, \"posZ\": 0, \"address\": "
-                    + QByteArray::number(3 * l) + ", \"channels\": [1, 2, 3]}";
-            }
-            out += "]}]}";
-            if (!items.isEmpty())
-                items += ", ";
-            items += "{\"scenePosX\": 0, \"scenePosY\": " + QByteArray::number(12 * u)
-                + ", \"rotationAngle\": 0, \"resizeFactor\": 1, \"dimX\": 170, \"dimY\": 1, \"dimZ\": 1, "
-                  "\"selectedZ\": -1, \"rect\": [0, 0, 1700, 10], \"fixIndex\": 0, \"holvIndex\": "
-                + QByteArray::number(h) + ", \"grpIndex\": " + QByteArray::number(g) + "}";
-        }
-        out += "]}";
-    }
-    out += "], \"sceneLayout\": {\"ledItems\": [" + items + "]}}";
-    return out;
+    return BenchSupport::barPatchJson("Bench", 1, 19, kUniverses, kLedsPerUniverse);
 }
 
 // One record per device per frame in device order, every byte changing from

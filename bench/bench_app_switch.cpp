@@ -7,6 +7,7 @@
 
 #include "i18n/i18n.h"
 #include "style/qor_style.h"
+#include "bench_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,44 +30,7 @@ QString patchPath;
 // its own.
 QByteArray bigPatch()
 {
-    QByteArray out;
-    out += "{\"fileFormatVersion\": \"2.4\", \"projectParams\": {\"projectName\": \"Switch\", \"device\": 0, "
-           "\"protocol\": 0, \"selectedChLimit\": 512}, \"corePatchData\": [";
-    const int groups = 25;
-    const int perGroup = kDevices / groups;
-    QByteArray items;
-    for (int g = 0; g < groups; ++g) {
-        if (g)
-            out += ", ";
-        out += "{\"groupName\": \"G" + QByteArray::number(g) + "\", \"groupColor\": \"#3080f0\", \"holvports\": [";
-        for (int h = 0; h < perGroup; ++h) {
-            const int u = g * perGroup + h;
-            if (h)
-                out += ", ";
-            out += "{\"holvportName\": \"H" + QByteArray::number(u) + "\", \"universe\": " + QByteArray::number(u & 15)
-                + ", \"subNet\": " + QByteArray::number((u >> 4) & 15) + ", \"Net\": " + QByteArray::number(u >> 8)
-                + ", \"PortNo\": 1, \"targetIP\": [10, 0, " + QByteArray::number(u / 250) + ", "
-                + QByteArray::number(u % 250 + 1)
-                + "], \"fixtures\": [{\"fixtureName\": \"Bar\", \"maxChannelCount\": 480, \"shapeType\": 0, "
-                  "\"countX\": 160, \"countY\": 1, \"countZ\": 1, \"leds\": [";
-            for (int l = 0; l < kLedsPerDevice; ++l) {
-                if (l)
-                    out += ", ";
-                out += "{\"posX\": " + QByteArray::number(l) + ", \"posY\": 0, \"posZ\": 0, \"address\": "
-                    + QByteArray::number(3 * l) + ", \"channels\": [1, 2, 3]}";
-            }
-            out += "]}]}";
-            if (!items.isEmpty())
-                items += ", ";
-            items += "{\"scenePosX\": 0, \"scenePosY\": " + QByteArray::number(12 * u)
-                + ", \"rotationAngle\": 0, \"resizeFactor\": 1, \"dimX\": 160, \"dimY\": 1, \"dimZ\": 1, "
-                  "\"selectedZ\": -1, \"rect\": [0, 0, 1600, 10], \"fixIndex\": 0, \"holvIndex\": "
-                + QByteArray::number(h) + ", \"grpIndex\": " + QByteArray::number(g) + "}";
-        }
-        out += "]}";
-    }
-    out += "], \"sceneLayout\": {\"ledItems\": [" + items + "]}}";
-    return out;
+    return BenchSupport::barPatchJson("Switch", 0, 25, kDevices, kLedsPerDevice);
 }
 
 // Posted events first (style polish, layouts, language changes, the

@@ -51,6 +51,57 @@ inline void warmCache(const QString& path)
     }
 }
 
+// A native patch of `groups` groups sharing `devices` devices (devices /
+// groups each, the rest left out), one bar of `ledsPerDevice` RGB LEDs per
+// device on a row of its own. Device u sends universe u (Port-Address u) to
+// 10.0.x.y, so the device keys ascend with u.
+inline QByteArray barPatchJson(const char* project, int deviceType, int groups, int devices,
+                               int ledsPerDevice)
+{
+    const QByteArray leds = QByteArray::number(ledsPerDevice);
+    QByteArray out;
+    out += "{\"fileFormatVersion\": \"2.4\", \"projectParams\": {\"projectName\": \"";
+    out += project;
+    out += "\", \"device\": " + QByteArray::number(deviceType)
+        + ", \"protocol\": 0, \"selectedChLimit\": 512}, \"corePatchData\": [";
+    const int perGroup = devices / groups;
+    QByteArray items;
+    for (int g = 0; g < groups; ++g) {
+        if (g)
+            out += ", ";
+        out += "{\"groupName\": \"G" + QByteArray::number(g) + "\", \"groupColor\": \"#3080f0\", \"holvports\": [";
+        for (int h = 0; h < perGroup; ++h) {
+            const int u = g * perGroup + h;
+            if (h)
+                out += ", ";
+            out += "{\"holvportName\": \"H" + QByteArray::number(u) + "\", \"universe\": " + QByteArray::number(u & 15)
+                + ", \"subNet\": " + QByteArray::number((u >> 4) & 15) + ", \"Net\": " + QByteArray::number(u >> 8)
+                + ", \"PortNo\": 1, \"targetIP\": [10, 0, " + QByteArray::number(u / 250) + ", "
+                + QByteArray::number(u % 250 + 1)
+                + "], \"fixtures\": [{\"fixtureName\": \"Bar\", \"maxChannelCount\": "
+                + QByteArray::number(3 * ledsPerDevice) + ", \"shapeType\": 0, \"countX\": " + leds
+                + ", \"countY\": 1, \"countZ\": 1, \"leds\": [";
+            for (int l = 0; l < ledsPerDevice; ++l) {
+                if (l)
+                    out += ", ";
+                out += "{\"posX\": " + QByteArray::number(l) + ", \"posY\": 0, \"posZ\": 0, \"address\": "
+                    + QByteArray::number(3 * l) + ", \"channels\": [1, 2, 3]}";
+            }
+            out += "]}]}";
+            if (!items.isEmpty())
+                items += ", ";
+            items += "{\"scenePosX\": 0, \"scenePosY\": " + QByteArray::number(12 * u)
+                + ", \"rotationAngle\": 0, \"resizeFactor\": 1, \"dimX\": " + leds
+                + ", \"dimY\": 1, \"dimZ\": 1, \"selectedZ\": -1, \"rect\": [0, 0, "
+                + QByteArray::number(10 * ledsPerDevice) + ", 10], \"fixIndex\": 0, \"holvIndex\": "
+                + QByteArray::number(h) + ", \"grpIndex\": " + QByteArray::number(g) + "}";
+        }
+        out += "]}";
+    }
+    out += "], \"sceneLayout\": {\"ledItems\": [" + items + "]}}";
+    return out;
+}
+
 constexpr const char* kNetnsVariable = "ZOZ_BENCH_NETNS";
 
 inline bool insideNamespace()
