@@ -6,6 +6,7 @@
 #include "sources/artnet_packets.h"
 
 #include <QTimer>
+#include <QNetworkProxy>
 #include <QUdpSocket>
 #include <QVariant>
 #include <QtDebug>
@@ -54,6 +55,9 @@ bool ArtNetNode::start(const QHostAddress& address, quint16 listenPort)
     stop();
 
     auto* s = new QUdpSocket(this);
+    // Art-Net goes straight onto the network: no proxy applies to it, and
+    // asking the system's proxy configuration at every bind can block or fail.
+    s->setProxy(QNetworkProxy::NoProxy);
     if (!s->bind(address, listenPort, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
         lastError = s->errorString();
         delete s;

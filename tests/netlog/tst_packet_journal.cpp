@@ -19,16 +19,18 @@ using namespace PacketLog;
 
 namespace {
 
-// Collects every batch the journal signals, on the test thread.
+// Collects every batch the journal signals, on the test thread. Batches still
+// queued when the collector goes are dropped with its receiver object.
 struct Collector
 {
     QList<PacketRecord> records;
     int batches = 0;
+    QObject receiver;
 };
 
-void connectCollector(PacketJournal& journal, Collector& c, QObject* context)
+void connectCollector(PacketJournal& journal, Collector& c)
 {
-    QObject::connect(&journal, &PacketJournal::recordsReady, context,
+    QObject::connect(&journal, &PacketJournal::recordsReady, &c.receiver,
                      [&c](const QList<PacketRecord>& batch) {
                          c.records += batch;
                          ++c.batches;
@@ -175,7 +177,7 @@ void TestPacketJournal::restartKeepsSpoolPathAndEmptiesIt()
     PacketJournal journal;
     journal.setLogEveryPacket(true);
     Collector c;
-    connectCollector(journal, c, this);
+    connectCollector(journal, c);
 
     QVERIFY(journal.start());
     const QString path = journal.spoolPath();
@@ -270,7 +272,7 @@ void TestPacketJournal::receivedRecordKeepsFirst256Bytes()
 
     PacketJournal journal;
     Collector c;
-    connectCollector(journal, c, this);
+    connectCollector(journal, c);
     QVERIFY(journal.start());
     journal.logReceived(QHostAddress(QStringLiteral("192.168.1.50")), 6454,
                         size == 0 ? nullptr : datagram.constData(), size);
@@ -315,7 +317,7 @@ void TestPacketJournal::sentRecordCarriesOutcomeAndErrorCode()
     const char dmxBytes[18] = {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x50, 0, 14, 1, 0, 0x05, char(0x81), 0, 2};
     PacketJournal journal;
     Collector c;
-    connectCollector(journal, c, this);
+    connectCollector(journal, c);
     QVERIFY(journal.start());
     errno = ENETUNREACH; // as left by the failed send
     journal.logSent(QHostAddress(QStringLiteral("10.0.0.9")), 6454, dmxBytes, 18, written);
@@ -343,7 +345,7 @@ void TestPacketJournal::failedRealSendRecordsItsWindowsSocketsCode()
     const QByteArray oversized(70000, 'x');
     PacketJournal journal;
     Collector c;
-    connectCollector(journal, c, this);
+    connectCollector(journal, c);
     QVERIFY(journal.start());
     const qint64 written = socket.writeDatagram(oversized, QHostAddress::LocalHost, 6454);
     journal.logSent(QHostAddress::LocalHost, 6454, oversized.constData(), int(oversized.size()), written);
@@ -420,7 +422,7 @@ void TestPacketJournal::concurrentProducersLoseNothingSilently()
     PacketJournal journal;
     journal.setLogEveryPacket(true);
     Collector c;
-    connectCollector(journal, c, this);
+    connectCollector(journal, c);
     QVERIFY(journal.start());
 
     constexpr int perProducer = 100000;
@@ -547,7 +549,7 @@ void TestPacketJournal::spoolHoldsExactlyTheKeptRecords()
 {
     PacketJournal journal;
     Collector c;
-    connectCollector(journal, c, this);
+    connectCollector(journal, c);
     QVERIFY(journal.start());
     // Steady DMX of one stream within one window, then other traffic: the
     // thinning keeps the first DMX record and every other one.

@@ -503,7 +503,10 @@ void TestPcapCapture::framesOfTheLibraryReachTheJournal()
     PacketJournal journal;
     journal.setLogEveryPacket(true);
     QList<PacketRecord> records;
-    connect(&journal, &PacketJournal::recordsReady, this, [&](const QList<PacketRecord>& batch) { records += batch; });
+    // Batches still queued when the test ends go with this local receiver,
+    // never to a later test's lambda over a dead list.
+    QObject sink;
+    connect(&journal, &PacketJournal::recordsReady, &sink, [&](const QList<PacketRecord>& batch) { records += batch; });
     QVERIFY(journal.start());
     PcapCapture capture(&journal);
     QString error;
@@ -621,7 +624,10 @@ void TestPcapCapture::hungLibraryNeverPushesAfterStop()
     PacketJournal journal;
     journal.setLogEveryPacket(true);
     QList<PacketRecord> records;
-    connect(&journal, &PacketJournal::recordsReady, this, [&](const QList<PacketRecord>& batch) { records += batch; });
+    // Batches still queued when the test ends go with this local receiver,
+    // never to a later test's lambda over a dead list.
+    QObject sink;
+    connect(&journal, &PacketJournal::recordsReady, &sink, [&](const QList<PacketRecord>& batch) { records += batch; });
     QVERIFY(journal.start());
 
     PcapCapture capture(&journal);
@@ -686,7 +692,10 @@ void TestPcapCapture::loopbackDatagramIsCaptured()
     PacketJournal journal;
     journal.setLogEveryPacket(true);
     QList<PacketRecord> records;
-    connect(&journal, &PacketJournal::recordsReady, this, [&](const QList<PacketRecord>& batch) { records += batch; });
+    // Batches still queued when the test ends go with this local receiver,
+    // never to a later test's lambda over a dead list.
+    QObject sink;
+    connect(&journal, &PacketJournal::recordsReady, &sink, [&](const QList<PacketRecord>& batch) { records += batch; });
     QVERIFY(journal.start());
     PcapCapture capture(&journal);
     if (!startLoopback(&capture))
@@ -733,7 +742,10 @@ void TestPcapCapture::stopIsPromptAndEndsTheFrames()
     PacketJournal journal;
     journal.setLogEveryPacket(true);
     QList<PacketRecord> records;
-    connect(&journal, &PacketJournal::recordsReady, this, [&](const QList<PacketRecord>& batch) { records += batch; });
+    // Batches still queued when the test ends go with this local receiver,
+    // never to a later test's lambda over a dead list.
+    QObject sink;
+    connect(&journal, &PacketJournal::recordsReady, &sink, [&](const QList<PacketRecord>& batch) { records += batch; });
     QVERIFY(journal.start());
     PcapCapture capture(&journal);
     if (!startLoopback(&capture))
