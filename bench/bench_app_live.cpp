@@ -234,16 +234,11 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     if (!home.isValid())
         return 1;
-    // The window's settings go to a home of the benchmark's own.
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    BenchSupport::useOwnHome(home.path());
     QApplication app(argc, argv);
     patchPath = QDir(home.path()).filePath(QStringLiteral("bench.hpatch"));
-    {
-        QFile f(patchPath);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bigPatch()) < 0)
-            return 1;
-    }
+    if (!BenchSupport::writeFile(patchPath, bigPatch()))
+        return 1;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -102,6 +102,20 @@ inline QByteArray barPatchJson(const char* project, int deviceType, int groups, 
     return out;
 }
 
+// Points the settings store at a home of the benchmark's own; call it before
+// the application object exists.
+inline void useOwnHome(const QString& home)
+{
+    qputenv("HOME", home.toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toLocal8Bit());
+}
+
+inline bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
 constexpr const char* kNetnsVariable = "ZOZ_BENCH_NETNS";
 
 inline bool insideNamespace()
