@@ -236,7 +236,10 @@ private:
         const double pitchX = pitchY * aspect;
 
         m_points.clear();
-        double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
+        // The box starts empty, not at +-1e9: elements far out in grid space
+        // (a huge resizeFactor, aspect or arc radius) must still span it.
+        constexpr double Inf = std::numeric_limits<double>::infinity();
+        double minX = Inf, maxX = -Inf, minY = Inf, maxY = -Inf;
         auto addLeds = [&](const std::vector<PatchLed>& list, bool kinetic) {
             for (const PatchLed& led : list) {
                 double x, y;

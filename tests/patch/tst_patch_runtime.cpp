@@ -77,6 +77,8 @@ QStringList warningTexts(const PatchRuntime& rt)
 
 } // namespace
 
+Q_DECLARE_METATYPE(PatchFixture)
+
 class TestPatchRuntime : public QObject
 {
     Q_OBJECT
@@ -202,6 +204,42 @@ private Q_SLOTS:
         QCOMPARE(rt.pixels[2].bounds, QRectF(0, 0, 30, 30));
         for (const RuntimePixel& px : rt.pixels)
             QVERIFY(std::isfinite(px.center.x()) && std::isfinite(px.center.y()));
+    }
+
+    // Elements beyond +-1e9 in grid space (a huge resizeFactor or arc radius)
+    // still span the fixture's rect instead of collapsing into a corner.
+    void farGridPointsStillSpanTheRect_data()
+    {
+        QTest::addColumn<PatchFixture>("fixture");
+        QTest::addColumn<QRectF>("expected");
+        PatchFixture grid = gridFixture(QRectF(0, 0, 8, 8), {led(4, 4)});
+        grid.resizeFactor = 1000000000; // point (1.2e10, 1.2e10)
+        QTest::newRow("grid, one far point") << grid << QRectF(0, 0, 8, 8);
+        PatchFixture pair = gridFixture(QRectF(0, 0, 16, 8), {led(4, 4), led(5, 4)});
+        pair.resizeFactor = 1000000000;
+        QTest::newRow("grid, two far points") << pair << QRectF(0, 0, 8, 8);
+        PatchFixture arc = gridFixture(QRectF(0, 0, 8, 8), {led(0, 0)});
+        arc.isArc = true;
+        arc.arcRadius = 1e10; // point (2e10, 1e10)
+        QTest::newRow("arc, far on both axes") << arc << QRectF(0, 0, 8, 8);
+        PatchFixture below = gridFixture(QRectF(0, 0, 8, 8), {led(0, 1)});
+        below.isArc = true;
+        below.arcStartAngle = 90;
+        below.resizeFactor = 1000000000; // ring 1: point (0, -3e9)
+        QTest::newRow("arc, far below zero") << below << QRectF(0, 0, 8, 8);
+    }
+
+    void farGridPointsStillSpanTheRect()
+    {
+        QFETCH(PatchFixture, fixture);
+        QFETCH(QRectF, expected);
+        const PatchRuntime rt = HPatch::buildPatchRuntime(patchOf({{device(1, {fixture})}}));
+        QVERIFY(!rt.pixels.isEmpty());
+        const QRectF got = rt.pixels[0].bounds;
+        QVERIFY2(std::abs(got.x() - expected.x()) < 1e-3 && std::abs(got.y() - expected.y()) < 1e-3
+                     && std::abs(got.width() - expected.width()) < 1e-3
+                     && std::abs(got.height() - expected.height()) < 1e-3,
+                 qPrintable(text(got)));
     }
 
     void placedFixtureUsesPerLedPositions()
