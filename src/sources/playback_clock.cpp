@@ -104,8 +104,10 @@ void PlaybackClock::setLoop(bool loopFlag)
 void PlaybackClock::seek(qint64 frame)
 {
     // Picked up at the next scheduling step; the tick already due keeps its frame.
+    // -1 is "no seek pending", so a negative frame is taken as frame 0, where
+    // the clamp in the scheduling step would put it anyway.
     QMutexLocker lock(&mutex);
-    seekTarget = frame;
+    seekTarget = std::max<qint64>(frame, 0);
 }
 
 void PlaybackClock::acknowledgeTick()

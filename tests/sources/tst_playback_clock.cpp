@@ -194,6 +194,20 @@ private Q_SLOTS:
         QCOMPARE(r.frames.last(), qint64(9));
     }
 
+    void negativeSeekGoesToFrameZero()
+    {
+        PlaybackClock clock;
+        Receiver r(clock);
+        clock.startPlayback(50.0, 1000, 500, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!r.frames.isEmpty(), 5000);
+        clock.seek(-7);
+        QTRY_VERIFY_WITH_TIMEOUT(r.frames.contains(0), 5000);
+        clock.stop();
+        QVERIFY(clock.wait(2000));
+        const int at = r.frames.indexOf(0);
+        QVERIFY2(at >= 1 && r.frames[at - 1] >= 500, qPrintable(listText(r.frames)));
+    }
+
     void slowReceiverWarnsOnceAfterTwoSlowWindows()
     {
         PlaybackClock clock;
