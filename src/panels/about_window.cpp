@@ -150,7 +150,9 @@ QUrl AboutWindow::webPageUrl()
     const QString text = settings.value(QString::fromLatin1(websiteUrlKey)).toString().trimmed();
     if (text.isEmpty())
         return {};
-    const QUrl url(text, QUrl::StrictMode);
+    // Tolerant, as a browser's address bar: a blank in the path becomes %20.
+    // What may be opened is still limited below.
+    const QUrl url(text, QUrl::TolerantMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return {};

@@ -307,6 +307,12 @@ private Q_SLOTS:
                 .setValue(AboutWindow::websiteUrlKey, "file:///etc/passwd");
             Q_EMIT topMenus(w).last()->aboutToShow();
             QVERIFY(!w.websiteAction->isEnabled());
+            // Read in tolerant mode: a blank in the path does not disable the entry.
+            QSettings(AboutWindow::settingsOrganisation, AboutWindow::settingsApplication)
+                .setValue(AboutWindow::websiteUrlKey, "http://127.0.0.1:9/orba page");
+            Q_EMIT topMenus(w).last()->aboutToShow();
+            QVERIFY(w.websiteAction->isEnabled());
+            QCOMPARE(AboutWindow::webPageUrl(), QUrl(QStringLiteral("http://127.0.0.1:9/orba%20page")));
         }
     }
 

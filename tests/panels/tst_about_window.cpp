@@ -215,6 +215,8 @@ private Q_SLOTS:
                                       << QStringLiteral("zoz.example");
         QTest::newRow("upper-case scheme") << QVariant(QStringLiteral("HTTPS://zoz.example/"))
                                            << QStringLiteral("https://zoz.example/") << QStringLiteral("zoz.example");
+        QTest::newRow("blank in the path") << QVariant(QStringLiteral("http://127.0.0.1:9/orba page"))
+                                           << QStringLiteral("http://127.0.0.1:9/orba%20page") << QStringLiteral("127.0.0.1");
         QTest::newRow("local file") << QVariant(QStringLiteral("file:///etc/passwd")) << QString() << QString();
         QTest::newRow("script") << QVariant(QStringLiteral("javascript:alert(1)")) << QString() << QString();
         QTest::newRow("ftp") << QVariant(QStringLiteral("ftp://zoz.example/")) << QString() << QString();
@@ -237,7 +239,7 @@ private Q_SLOTS:
         if (opened.isEmpty())
             QCOMPARE(addressLine, QStringLiteral("No web address is set."));
         else
-            QCOMPARE(addressLine, opened);
+            QCOMPARE(addressLine, QUrl(opened).toDisplayString());
 
         about.show();
         QVERIFY(QTest::qWaitForWindowExposed(&about));
