@@ -1,6 +1,7 @@
 #include "netlog/log_files.h"
 
 #include "netlog/packet_texts.h"
+#include "platform/save_file.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -427,12 +428,13 @@ int appendPcapngFrame(QByteArray& out, const PacketRecord& r, bool byProtocol)
     return size;
 }
 
-void appendEnhancedPacketBlock(QByteArray& out, const PacketRecord& r)
+// False when the record has no frame that a raw-IPv4 capture can carry.
+bool appendEnhancedPacketBlock(QByteArray& out, const PacketRecord& r)
 {
     const int kept = r.keptLength();
     const bool udp = r.fromCapture != 1 || r.protocol == ProtocolUdp;
     if (!udp && r.protocol == ProtocolArp)
-        return;
+        return false;
     const int frameSize = (udp ? 28 : 20) + kept;
     const int padded = (frameSize + 3) & ~3;
 
@@ -467,6 +469,7 @@ void appendEnhancedPacketBlock(QByteArray& out, const PacketRecord& r)
     out.append(padded - frameSize, '\0');
     out.append(options);
     appendU32Le(out, total);
+    return true;
 }
 
 } // namespace
@@ -561,8 +564,11 @@ QByteArray textLines(const PacketRecord& r)
     return textLinesWith(r, time);
 }
 
-bool exportLog(const QString& sourcePath, const QString& destPath, ExportFormat format, QString* error)
+bool exportLog(const QString& sourcePath, const QString& destPath, ExportFormat format, QString* error,
+               qint64* leftOut)
 {
+    if (leftOut != nullptr)
+        *leftOut = 0;
     QFile source(sourcePath);
     if (!source.open(QIODevice::ReadOnly)) {
         setError(error, errorOrFallback(source));
@@ -615,7 +621,10 @@ bool exportLog(const QString& sourcePath, const QString& destPath, ExportFormat 
             for (int i = 0; i < whole; ++i) {
                 const PacketRecord& r = slice.at(i);
                 switch (format) {
-                case ExportFormat::Pcapng: appendEnhancedPacketBlock(out, r); break;
+                case ExportFormat::Pcapng:
+                    if (!appendEnhancedPacketBlock(out, r) && leftOut != nullptr)
+                        ++*leftOut;
+                    break;
                 case ExportFormat::Csv: out += csvLineWith(r, csvTime); break;
                 case ExportFormat::PlainText: out += textLinesWith(r, textTime); break;
                 case ExportFormat::NetworkLog: break;
@@ -632,8 +641,11 @@ bool exportLog(const QString& sourcePath, const QString& destPath, ExportFormat 
     }
     if (!out.isEmpty() && !writeAll(dest, out))
         return fail(dest);
-    if (!dest.commit()) {
-        setError(error, errorOrFallback(dest));
+    // The tail of the export, a small one whole, is still in the file's
+    // write buffer here: only a checked flush tells whether it reached the disk.
+    QString reason;
+    if (!Platform::commitSaveFile(dest, &reason)) {
+        setError(error, reason.isEmpty() ? tr("Unknown error") : reason);
         return false;
     }
     return true;

@@ -38,9 +38,10 @@ bool readLogFile(const QString& path, QList<PacketRecord>* out, QString* error =
 
 // Converts a headerless record file into one of the four formats, streaming
 // one record at a time. An existing destination is replaced only when the
-// whole export succeeded.
+// whole export succeeded. `leftOut`, when given, receives the number of
+// records the format could not hold (captured ARP frames in pcapng).
 bool exportLog(const QString& sourcePath, const QString& destPath, ExportFormat format,
-               QString* error = nullptr);
+               QString* error = nullptr, qint64* leftOut = nullptr);
 
 // IPv4 + UDP frame around the record's kept bytes, UDP whatever `protocol`.
 QByteArray buildIpv4UdpFrame(const PacketRecord& record);

@@ -2,6 +2,7 @@
 // question that guards an unsaved log.
 #include "netlog/packet_log_window.h"
 
+#include "i18n/message.h"
 #include "netlog/log_files.h"
 #include "netlog/packet_journal.h"
 #include "netlog/packet_log_model.h"
@@ -151,11 +152,12 @@ bool PacketLogWindow::saveTo(const QString& path)
     const bool fromSpool = !spool.isEmpty() && source == spool;
 
     bool ok = false;
+    qint64 leftOut = 0;
     if (fromSpool && sameFile(path, spool)) {
         // Writing the spool onto itself would replace what is being read.
         error = tr("The destination is the log's own temporary file.");
     } else {
-        ok = exportLog(source, path, exportFormatForPath(path), &error);
+        ok = exportLog(source, path, exportFormatForPath(path), &error, &leftOut);
     }
     if (!fromSpool)
         QFile::remove(source);
@@ -173,6 +175,17 @@ bool PacketLogWindow::saveTo(const QString& path)
 
     const QorStyle::Theme& t = QorStyle::current();
     const QFileInfo info(path);
+    QString leftOutNote;
+    if (leftOut > 0) {
+        // A raw-IPv4 capture file has no place for a frame that is not IPv4.
+        Message note{"PacketLog::PacketLogWindow",
+                     "%1 ARP record(s) left out: this pcapng file holds IPv4 packets only. The .hlog, CSV and "
+                     "text formats keep them."};
+        note.arg(leftOut);
+        leftOutNote = QStringLiteral("<p style='font-family:Consolas,monospace; font-size:9pt; color:%1; "
+                                     "margin:8px 0 0 0;'>%2</p>")
+                          .arg(t.warning.name(), note.toString().toHtmlEscaped());
+    }
     QMessageBox box(this);
     box.setIcon(QMessageBox::Information);
     box.setTextFormat(Qt::RichText);
@@ -186,7 +199,8 @@ bool PacketLogWindow::saveTo(const QString& path)
                        "font-weight:bold;'>%4</td></tr><tr><td style='color:%1;'>%5&nbsp;&nbsp;</td><td "
                        "style='color:%2;'>%6</td></tr></table>")
             .arg(t.textDim.name(), t.text.name(), tr("File").toHtmlEscaped(), info.fileName().toHtmlEscaped(),
-                 tr("Folder").toHtmlEscaped(), QDir::toNativeSeparators(info.absolutePath()).toHtmlEscaped()));
+                 tr("Folder").toHtmlEscaped(), QDir::toNativeSeparators(info.absolutePath()).toHtmlEscaped())
+        + leftOutNote);
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
     return true;

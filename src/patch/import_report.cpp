@@ -1,6 +1,7 @@
 #include "patch/import_report.h"
 
 #include "i18n/i18n.h"
+#include "platform/save_file.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -84,8 +85,14 @@ QString saveCopy(const QString& folder, const QString& sourcePath, const QByteAr
     QSaveFile copy(folder + QLatin1Char('/') + name);
     if (!copy.open(QIODevice::WriteOnly))
         return QStringLiteral("not saved - %1").arg(copy.errorString());
-    if (copy.write(bytes) != bytes.size() || !copy.commit())
-        return QStringLiteral("not saved - %1").arg(copy.errorString());
+    if (copy.write(bytes) != bytes.size()) {
+        const QString reason = copy.errorString();
+        copy.cancelWriting();
+        return QStringLiteral("not saved - %1").arg(reason);
+    }
+    QString reason;
+    if (!Platform::commitSaveFile(copy, &reason))
+        return QStringLiteral("not saved - %1").arg(reason);
     return name;
 }
 
@@ -218,12 +225,14 @@ ImportReportOutcome writeImportReportTo(const QString& logsFolder, const QDateTi
         outcome.error = report.errorString();
         return outcome;
     }
-    report.write("\xEF\xBB\xBF");
-    report.write(text.toUtf8());
-    if (!report.commit()) {
+    const QByteArray utf8 = QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
+    if (report.write(utf8) != utf8.size()) {
         outcome.error = report.errorString();
+        report.cancelWriting();
         return outcome;
     }
+    if (!Platform::commitSaveFile(report, &outcome.error))
+        return outcome;
     outcome.ok = true;
     outcome.folder = folder;
     return outcome;

@@ -1,8 +1,11 @@
 #include "netlog/log_files.h"
 #include "netlog/packet_texts.h"
 
+#include "../file_size_limit.h"
+
 #include <QtTest>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -141,6 +144,8 @@ private Q_SLOTS:
     void readLogFileLeavesOutputOnFailure();
     void exportReportsUnopenableFiles();
     void failedExportKeepsTheExistingFile();
+    void exportCutShortByTheFileSystemFails_data();
+    void exportCutShortByTheFileSystemFails();
     void pcapngHeadIsByteExact();
     void pcapngBlockOfTheWorkedExample();
     void pcapngLongDatagramKeepsItsOriginalLength();
@@ -362,6 +367,62 @@ void TestLogFiles::failedExportKeepsTheExistingFile()
     QCOMPARE(readFile(dest), QByteArray("keep me\n"));
 }
 
+void TestLogFiles::exportCutShortByTheFileSystemFails_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("count");
+    const struct { const char* name; ExportFormat format; } formats[] = {
+        {"hlog", ExportFormat::NetworkLog}, {"pcapng", ExportFormat::Pcapng},
+        {"csv", ExportFormat::Csv}, {"txt", ExportFormat::PlainText}};
+    // A few records stay below the file's write buffer until the very end;
+    // many go out in writes of their own while the export runs.
+    for (const auto& f : formats)
+        for (int count : {20, 5000})
+            QTest::addRow("%s, %d records", f.name, count) << int(f.format) << count;
+}
+
+void TestLogFiles::exportCutShortByTheFileSystemFails()
+{
+    QFETCH(int, format);
+    QFETCH(int, count);
+    const auto fmt = ExportFormat(format);
+    constexpr qint64 limitBytes = 1024;
+
+    QList<PacketRecord> records;
+    for (int i = 0; i < count; ++i) {
+        PacketRecord r = i % 4 == 3 ? outRecord(0x0A000009, OpArtDmx, 530, OutcomeFailed)
+                                    : inDmx(0x0A000002, quint16(i % 8), 530);
+        r.errorCode = r.outcome == OutcomeFailed ? 10055 : 0;
+        r.timeMs += i;
+        setData(r, artDmx(uchar(i % 8), 0, 64));
+        records.append(r);
+    }
+    const QString raw = path("limited.raw");
+    QVERIFY(writeRawRecords(raw, records));
+    QString error;
+    QVERIFY2(exportLog(raw, path("unlimited.out"), fmt, &error), qPrintable(error));
+    QVERIFY2(QFileInfo(path("unlimited.out")).size() > limitBytes, "the export must not fit under the limit");
+
+    QTemporaryDir target(dir.filePath(QStringLiteral("limited-XXXXXX")));
+    QVERIFY(target.isValid());
+    const QString dest = target.filePath(QStringLiteral("earlier.export"));
+    const QByteArray before = QByteArray("an earlier export of this name\n").repeated(100);
+    QVERIFY(writeFile(dest, before));
+
+    bool ok = true;
+    error.clear();
+    {
+        FileSizeLimit limit(limitBytes);
+        QVERIFY(limit.isActive());
+        ok = exportLog(raw, dest, fmt, &error);
+    }
+    QVERIFY2(!ok, "a cut-off export must not count as written");
+    // The reason is the file system's own, not the text for a failure without one.
+    QVERIFY2(!error.isEmpty() && error != QLatin1String("Unknown error"), qPrintable(error));
+    QCOMPARE(readFile(dest), before);
+    QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"earlier.export"});
+}
+
 void TestLogFiles::pcapngHeadIsByteExact()
 {
     const QString dest = path("empty.pcapng");
@@ -501,12 +562,16 @@ void TestLogFiles::pcapngWritesCapturedFramesByProtocol()
     own.protocol = ProtocolTcp;
     QCOMPARE(uchar(buildPcapngFrame(own)[9]), uchar(17));
 
-    // ARP is left out of pcapng only.
+    // ARP is left out of pcapng only, and counted there.
     const QString dest = path("arp.pcapng");
-    QVERIFY(exportRecords({arp, tcp}, dest, ExportFormat::Pcapng));
+    QVERIFY(writeRawRecords(path("arp.raw"), {arp, tcp, arp}));
+    qint64 leftOut = -1;
+    QVERIFY(exportLog(path("arp.raw"), dest, ExportFormat::Pcapng, nullptr, &leftOut));
     QCOMPARE(readFile(dest).size(), 48 + 32 + 40);
-    QVERIFY(exportRecords({arp, tcp}, path("arp.csv"), ExportFormat::Csv));
-    QCOMPARE(readFile(path("arp.csv")).count('\n'), 3);
+    QCOMPARE(leftOut, qint64(2));
+    QVERIFY(exportLog(path("arp.raw"), path("arp.csv"), ExportFormat::Csv, nullptr, &leftOut));
+    QCOMPARE(readFile(path("arp.csv")).count('\n'), 4);
+    QCOMPARE(leftOut, qint64(0));
 }
 
 void TestLogFiles::craftedCapturedLengthIsClamped()

@@ -190,6 +190,8 @@ private Q_SLOTS:
     void newClearsViewButKeepsLogging();
     void saveWithoutSpoolTakesEveryModelRecord();
     void temporaryRecordFileIsNewAndOwnerOnly();
+    void savedMessageCountsRecordsLeftOutOfPcapng_data();
+    void savedMessageCountsRecordsLeftOutOfPcapng();
 };
 
 void TestPacketLogWindow::initTestCase()
@@ -951,6 +953,61 @@ void TestPacketLogWindow::temporaryRecordFileIsNewAndOwnerOnly()
         QVERIFY(!error.isEmpty());
     } else {
         QFile::remove(c);
+    }
+}
+
+void TestPacketLogWindow::savedMessageCountsRecordsLeftOutOfPcapng_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("arpRecords");
+    QTest::addColumn<bool>("translated");
+    QTest::addColumn<QString>("note");
+    const QString twoLeftOut = QStringLiteral("2 ARP record(s) left out: this pcapng file holds IPv4 packets only. "
+                                              "The .hlog, CSV and text formats keep them.");
+    QTest::newRow("pcapng with ARP") << "arp.pcapng" << 2 << false << twoLeftOut;
+    QTest::newRow("pcapng with ARP, translated") << "arp-t.pcapng" << 2 << true << QString("T:" + twoLeftOut);
+    QTest::newRow("pcapng without ARP") << "plain.pcapng" << 0 << false << QString();
+    QTest::newRow("csv with ARP") << "arp.csv" << 2 << false << QString();
+    QTest::newRow("hlog with ARP") << "arp.hlog" << 2 << false << QString();
+}
+
+void TestPacketLogWindow::savedMessageCountsRecordsLeftOutOfPcapng()
+{
+    QFETCH(QString, file);
+    QFETCH(int, arpRecords);
+    QFETCH(bool, translated);
+    QFETCH(QString, note);
+    PacketRecord arp = pollIn();
+    arp.fromCapture = 1;
+    arp.protocol = ProtocolArp;
+    QList<PacketRecord> records = polls(3);
+    for (int i = 0; i < arpRecords; ++i)
+        records.insert(1, arp);
+    PacketLogWindow w(nullptr);
+    w.onRecordsReady(records);
+    QVERIFY(waitForRecords(w, int(records.size())));
+
+    PrefixTranslator prefix;
+    if (translated)
+        QVERIFY(QCoreApplication::installTranslator(&prefix));
+    QString title;
+    QString informative;
+    answerNext<QMessageBox>([&](QMessageBox* box) {
+        title = box->windowTitle();
+        informative = box->informativeText();
+        box->accept();
+    });
+    const bool saved = w.saveTo(tmpPath(file));
+    QCoreApplication::removeTranslator(&prefix);
+    QVERIFY(saved);
+    QCOMPARE(title, translated ? QStringLiteral("T:Log Saved") : QStringLiteral("Log Saved"));
+    if (note.isEmpty()) {
+        QVERIFY2(informative.endsWith(QStringLiteral("</table>")), qPrintable(informative));
+    } else {
+        const QString paragraph = QStringLiteral("<p style='font-family:Consolas,monospace; font-size:9pt; "
+                                                 "color:%1; margin:8px 0 0 0;'>%2</p>")
+                                      .arg(QorStyle::current().warning.name(), note);
+        QVERIFY2(informative.endsWith(QStringLiteral("</table>") + paragraph), qPrintable(informative));
     }
 }
 

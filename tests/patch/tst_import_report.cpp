@@ -2,10 +2,13 @@
 
 #include "i18n/i18n.h"
 
+#include "../file_size_limit.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QtTest>
@@ -240,6 +243,58 @@ private Q_SLOTS:
         const QString block = HPatch::formatImportMessages(damaged(), {}, true);
         QVERIFY(report.contains(HPatch::fingerprintPrefix + HPatch::importFingerprint(QByteArray(), block)));
         QCOMPARE(QDir(out.folder).entryList(QDir::Files), QStringList{"report.txt"});
+    }
+
+    // A disk that fills up (here a file-size limit) while the copy or the
+    // report is written: neither may be left cut off under its real name.
+    void filesCutShortByTheFileSystemAreNotKept_data()
+    {
+        QTest::addColumn<int>("sourceBytes");
+        QTest::addColumn<int>("warningCount");
+        QTest::addColumn<bool>("reportWritten");
+        // Smaller than the save file's write buffer: nothing reaches the
+        // disk before the commit. Larger: the write itself fails.
+        QTest::newRow("small copy") << 4000 << 0 << true;
+        QTest::newRow("large copy") << 100000 << 0 << true;
+        QTest::newRow("small report") << 19 << 200 << false;
+    }
+    void filesCutShortByTheFileSystemAreNotKept()
+    {
+        QFETCH(int, sourceBytes);
+        QFETCH(int, warningCount);
+        QFETCH(bool, reportWritten);
+        constexpr int limitBytes = 1024;
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(f.write(QByteArray(sourceBytes, 'x')) == sourceBytes);
+        f.close();
+        QList<Message> warnings;
+        for (int i = 0; i < warningCount; ++i)
+            warnings << skipped(i);
+
+        const QString rowLogs =
+            logs + QLatin1Char('/') + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+        ImportReportOutcome out;
+        {
+            FileSizeLimit limit(limitBytes);
+            QVERIFY(limit.isActive());
+            out = HPatch::writeImportReportTo(rowLogs, noon, source, QStringLiteral("MADRIX 5"), Message(), warnings);
+        }
+        const QStringList folders = subFolders(rowLogs);
+        QCOMPARE(folders.size(), 1);
+        const QString folder = rowLogs + QLatin1Char('/') + folders.first();
+        const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        if (reportWritten) {
+            QVERIFY2(out.ok, qPrintable(out.error));
+            const QString report = readReport(folder);
+            const QRegularExpression copyLine(QStringLiteral("\nCopy:      not saved - \\S.*\n"));
+            QVERIFY2(report.contains(copyLine), qPrintable(report));
+            QCOMPARE(files, QStringList{"report.txt"});
+        } else {
+            QVERIFY(!out.ok);
+            QVERIFY(!out.error.isEmpty());
+            QCOMPARE(files, QStringList{"show.mpz"});
+        }
     }
 
     // A source called report.txt would be overwritten by the report itself.
