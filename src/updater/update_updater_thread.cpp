@@ -98,7 +98,8 @@ bool updateUpdaterThread::downloadAndExtract(const QUrl& url, const QString& fol
     QProgressBar* bar = progressBar;
     const auto progressConnection = connect(fetch, &Updater::LocalFetch::progress, this,
                                             [bar](qint64 got, qint64 total) {
-        if (bar && total > 0)
+        // Only a share of an announced length is a step of the download.
+        if (bar && total > 0 && got >= 0 && got <= total)
             bar->setValue(5 + static_cast<int>(static_cast<double>(got) / static_cast<double>(total) * 70.0));
     });
     const Updater::FetchResult answer = fetch->get(network, QNetworkRequest(url), options);

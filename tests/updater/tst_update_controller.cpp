@@ -421,7 +421,8 @@ void TestUpdateController::redirectsAreFollowedOnlyToUsableAddresses()
 
 void TestUpdateController::installOverTheService_data()
 {
-    QTest::addColumn<int>("packageKind"); // 0 updater, 1 no updater entry, 2 no folder entry, 3 not a zip, 4 missing
+    // 0 updater, 1 no updater entry, 2 no folder entry, 3 not a zip, 4 missing, 5 transfer broken off
+    QTest::addColumn<int>("packageKind");
     QTest::addColumn<bool>("withLength");
     QTest::addColumn<int>("digestStatus");
     QTest::addColumn<bool>("digestRight");
@@ -440,6 +441,10 @@ void TestUpdateController::installOverTheService_data()
                                << QStringList {QStringLiteral("ZIP dosyasi acilamadi, hata kodu: 19"), failed};
     QTest::newRow("package missing") << 4 << true << 200 << true << false
                                      << QStringList {QStringLiteral("Dosya indirme hatasi: "), failed};
+    QTest::newRow("package missing without length") << 4 << false << 200 << true << false
+                                                    << QStringList {QStringLiteral("Dosya indirme hatasi: "), failed};
+    QTest::newRow("transfer broken off") << 5 << false << 200 << true << false
+                                         << QStringList {QStringLiteral("Dosya indirme hatasi: "), failed};
 }
 
 void TestUpdateController::installOverTheService()
@@ -461,7 +466,12 @@ void TestUpdateController::installOverTheService()
     }
     routeService(bytes, withLength, digestStatus, digestRight ? rightDigest() : QByteArray(64, '0'));
     if (packageKind == 4)
-        service->route(Updater::PackagePath, FakeRoute {404, "gone", true, false});
+        service->route(Updater::PackagePath, FakeRoute {404, "<html>gone</html>", withLength, false});
+    if (packageKind == 5) {
+        FakeRoute broken {200, package().left(100), false, false};
+        broken.cutShort = true;
+        service->route(Updater::PackagePath, broken);
+    }
     QVERIFY(writeFile(Updater::dataFolder() + QStringLiteral("/updater/old.bin"), "old"));
     QVERIFY(writeFile(Updater::notesFile(), "old notes"));
 
@@ -496,6 +506,10 @@ void TestUpdateController::installOverTheService()
     } else {
         // Only the download's own reports follow the 5; nothing is installed.
         QVERIFY2(!seen.contains(100), qPrintable(stderrText));
+        // A download that failed reached no step of the package: neither an
+        // error page nor the part of a broken transfer counts as progress.
+        if (packageKind >= 4)
+            QCOMPARE(seen, QList<int> {5});
         QVERIFY(!QFileInfo::exists(Updater::installFolder()));
         QVERIFY(QFileInfo::exists(Updater::notesFile()));
     }
