@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QNetworkAccessManager>
 #include <QProgressBar>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -69,6 +70,8 @@ private Q_SLOTS:
     void silentServiceDelaysTheStartByFiveSecondsAndNoMore();
     void unusableCheckAddressSendsNothing_data();
     void unusableCheckAddressSendsNothing();
+    void startWithoutAServiceAsksNothingAndSaysSoOnce_data();
+    void startWithoutAServiceAsksNothingAndSaysSoOnce();
 
     void answeringNoStillFetchesAndShowsTheReleaseNotes();
     void releaseNotesAreFetchedOnlyWhenMissingOrOfAnotherVersion_data();
@@ -246,6 +249,51 @@ void TestUpdateController::unusableCheckAddressSendsNothing()
     QCOMPARE(controller->postRequest(QJsonValue(QStringLiteral("check_latest"))), QStringLiteral("0,0,0,0"));
     QCOMPARE(service->count("/holvane.php"), 0);
     QVERIFY(log.has(QStringLiteral("[Orba Update] Sunucuya ulaşılamadı, versiyon kontrolü atlanıyor.")));
+}
+
+void TestUpdateController::startWithoutAServiceAsksNothingAndSaysSoOnce_data()
+{
+    QTest::addColumn<QString>("checkAddress"); // null: the key is not stored
+    QTest::addColumn<bool>("downloadHost");
+    QTest::newRow("no update settings") << QString() << false;
+    QTest::newRow("only a download host") << QString() << true;
+    QTest::newRow("empty check address") << QStringLiteral("") << true;
+    QTest::newRow("unusable check address") << QStringLiteral("http://updates.example.org/holvane.php") << true;
+}
+
+void TestUpdateController::startWithoutAServiceAsksNothingAndSaysSoOnce()
+{
+    QFETCH(QString, checkAddress);
+    QFETCH(bool, downloadHost);
+    QSettings s = store();
+    s.remove(QStringLiteral("update"));
+    if (!checkAddress.isNull())
+        s.setValue(QLatin1String(Updater::CheckUrlKey), checkAddress);
+    if (downloadHost)
+        s.setValue(QLatin1String(Updater::DownloadBaseUrlKey), service->base());
+    service->route(NotesPath, FakeRoute {200, "notes", true, false});
+
+    QWidget mainWindow;
+    auto* controller = new UpdateController([] { return Label; }, &mainWindow);
+    LogCapture log;
+    BoxAnswerer boxes({});
+    controller->checkForUpdates();
+
+    // The notes download, the one request that would outlive the check,
+    // brings a network manager of its own.
+    QCOMPARE(controller->findChildren<QNetworkAccessManager*>().size(), 1);
+    QTest::qWait(100);
+    QVERIFY(service->seen.isEmpty());
+    QVERIFY(boxes.seen.isEmpty());
+    QStringList updaterLines;
+    for (const QString& line : log.snapshot()) {
+        if (line.startsWith(QLatin1String("[Orba Update]")) || line.startsWith(QLatin1String("Dosya indirilemedi")))
+            updaterLines << line;
+    }
+    QCOMPARE(updaterLines,
+             QStringList {QStringLiteral("[Orba Update] Güncelleme servisi ayarlanmamış, versiyon kontrolü atlanıyor.")});
+    QVERIFY(!QFileInfo::exists(Updater::notesFile()));
+    delete controller;
 }
 
 void TestUpdateController::answeringNoStillFetchesAndShowsTheReleaseNotes()
