@@ -160,7 +160,13 @@ void updateUpdaterThread::installUpdater()
     }
 
     QDir installDir(install);
-    if (installDir.exists()) {
+    const QFileInfo installInfo(install);
+    if (installInfo.isSymLink() || installInfo.isJunction()) {
+        // Removing through a link would empty the folder it points to: only
+        // the link goes, and the copy makes a folder in its place.
+        if (!QFile::remove(install))
+            Updater::writeErr(QStringLiteral("Eski updater klasoru silinemedi: ") + install);
+    } else if (installDir.exists()) {
         if (!installDir.removeRecursively())
             Updater::writeErr(QStringLiteral("Eski updater klasoru silinemedi: ") + install);
     } else {

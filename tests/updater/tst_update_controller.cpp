@@ -86,6 +86,7 @@ private Q_SLOTS:
     void installOverTheService_data();
     void installOverTheService();
     void secondRunEmptiesTheTemporaryFolder();
+    void linkedInstallFolderIsReplacedWithoutEmptyingWhatItPointsTo();
     void yesAnswerWithTheServiceOnlineRunsTheUpdate();
     void failedProbeShowsTheConnectionMessage();
     void protectedFolderCancelStartsNothing();
@@ -590,6 +591,22 @@ void TestUpdateController::secondRunEmptiesTheTemporaryFolder()
     QTRY_VERIFY_WITH_TIMEOUT(controller->updateWorker()->isFinished(), 20000);
     QVERIFY(!QFileInfo::exists(Updater::tempFolder() + QStringLiteral("/left")));
     QVERIFY(QFileInfo::exists(Updater::tempFolder() + QStringLiteral("/updater/update.exe")));
+}
+
+void TestUpdateController::linkedInstallFolderIsReplacedWithoutEmptyingWhatItPointsTo()
+{
+    routeService(package(), true, 404, QByteArray());
+    QTemporaryDir outside;
+    QVERIFY(writeFile(outside.filePath(QStringLiteral("keep.txt")), "keep"));
+    QVERIFY(QFile::link(outside.path(), Updater::installFolder()));
+    std::unique_ptr<UpdateController> controller(makeController());
+    controller->startUpdate();
+    QTRY_VERIFY_WITH_TIMEOUT(controller->updateWorker()->isFinished(), 20000);
+    QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList {QStringLiteral("keep.txt")});
+    const QFileInfo install(Updater::installFolder());
+    QVERIFY(!install.isSymLink());
+    QVERIFY(QFileInfo::exists(Updater::installFolder() + QStringLiteral("/version.txt")));
 }
 
 void TestUpdateController::yesAnswerWithTheServiceOnlineRunsTheUpdate()
