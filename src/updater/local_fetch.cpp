@@ -12,6 +12,24 @@ namespace Updater {
 
 LocalFetch::LocalFetch(QObject* parent) : QObject(parent) {}
 
+namespace {
+
+// The total of a progress report, when it is the length that a successful
+// answer announced; else -1. Qt's last report for an answer without a length
+// gives the bytes received as the total, also when the transfer broke off,
+// and an error page's length says nothing about the requested file.
+qint64 announcedTotal(const QNetworkReply* reply, qint64 total)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 200 || status > 299)
+        return -1;
+    bool known = false;
+    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    return known && length > 0 && length == total ? total : -1;
+}
+
+} // namespace
+
 void LocalFetch::guardRedirects(QNetworkRequest& request)
 {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -106,8 +124,9 @@ FetchResult LocalFetch::run(QNetworkReply* started, const Options& options)
         }
     };
     connect(started, &QIODevice::readyRead, this, take);
-    connect(started, &QNetworkReply::downloadProgress, this,
-            [this](qint64 received, qint64 total) { Q_EMIT progress(received, total); });
+    connect(started, &QNetworkReply::downloadProgress, this, [this, started](qint64 received, qint64 total) {
+        Q_EMIT progress(received, announcedTotal(started, total));
+    });
     connect(started, &QNetworkReply::finished, &localLoop, &QEventLoop::quit);
     connect(&timer, &QTimer::timeout, &localLoop, &QEventLoop::quit);
     if (options.timeoutMs > 0)

@@ -66,7 +66,9 @@ public:
     static void watchRedirects(QNetworkReply* reply);
 
 Q_SIGNALS:
-    // Emitted on the thread that runs the request.
+    // Emitted on the thread that runs the request. `total` is the length a
+    // successful answer announced, -1 when it announced none (or the answer
+    // is an error), so a report never claims more of the file than it gives.
     void progress(qint64 received, qint64 total);
 
 private:

@@ -86,6 +86,13 @@ QString UpdateController::versionLabelText() const
 
 void UpdateController::checkForUpdates()
 {
+    // Nothing is tried without a service, so nothing is reported as failed:
+    // one line says why the check and the notes download are left out.
+    if (!Updater::serviceConfigured()) {
+        qInfo().noquote() << "[Orba Update] Güncelleme servisi ayarlanmamış, versiyon kontrolü atlanıyor.";
+        return;
+    }
+
     if (!isUpToDate()) {
         QMessageBox box;
         box.setWindowTitle(tr("Holvane ORBA Update"));

@@ -41,6 +41,7 @@ public:
 
     // The whole start-up check: returns once the question and what it leads
     // to on this thread are done; the worker and the notes may still run.
+    // Without a configured update service it only says so and returns.
     void checkForUpdates();
 
     // True when no newer release is known, also after every failure.

@@ -1,6 +1,7 @@
 #include "updater/update_install.h"
 
 #include "platform/elevation.h"
+#include "platform/folder_tree.h"
 #include "updater/local_fetch.h"
 #include "updater/update_service.h"
 
@@ -21,11 +22,6 @@ namespace {
 constexpr qint64 MaxDigestBytes = 4096;
 constexpr int DigestTransferTimeoutMs = 30000;
 constexpr int DigestWaitMs = 60000;
-
-QString cleanAbsolute(const QString& path)
-{
-    return QDir::cleanPath(QDir(path).absolutePath());
-}
 
 } // namespace
 
@@ -83,27 +79,42 @@ void cleanDocumentsDataFolder()
 
 bool applyUpdate(const QString& source, const QString& target)
 {
-    const QString from = cleanAbsolute(source);
-    const QString to = cleanAbsolute(target);
-
-    if (to != cleanAbsolute(Updater::installFolder()))
+    // Runs with rights that the owner of the source does not have, so every
+    // path is compared resolved and nothing is removed before both folders
+    // have passed.
+    const QString to = Platform::resolvedParentPath(target);
+    if (to.isEmpty() || to != Platform::resolvedParentPath(Updater::installFolder()))
+        return false;
+    // Removing through a link would empty the folder it points to.
+    const QFileInfo toInfo(to);
+    if (toInfo.isSymLink() || toInfo.isJunction() || (toInfo.exists() && !toInfo.isDir()))
         return false;
 
-    // The elevated instance may run as another user (pkexec runs as root):
-    // the update then sits in the Documents folder of the user who asked.
-    QStringList acceptedSources;
-    if (!Updater::tempFolder().isEmpty())
-        acceptedSources << cleanAbsolute(Updater::tempFolder());
+    // The source is the updater's temporary folder in the resolved Documents
+    // folder of this user or of the one who asked for the rights (pkexec
+    // runs as root). This program makes the data folder and the temporary
+    // folder as plain folders, and its unpacker makes no links: a link at
+    // either folder or anywhere inside means the tree was tampered with, and
+    // nothing of it is installed (a tree left out in part would be no better).
     const QString invokingHome = Platform::invokingUserHome();
+    QStringList documentsFolders {Updater::documentsFolder()};
     if (!invokingHome.isEmpty())
-        acceptedSources << cleanAbsolute(invokingHome + QStringLiteral("/Documents/HolvaneORBA/UpdateTemp"));
-    if (!acceptedSources.contains(from) || !QFileInfo(from).isDir())
+        documentsFolders << invokingHome + QStringLiteral("/Documents");
+    QStringList acceptedSources;
+    for (const QString& documents : documentsFolders) {
+        const QString resolved = documents.isEmpty() ? QString() : QFileInfo(documents).canonicalFilePath();
+        if (!resolved.isEmpty())
+            acceptedSources << QDir::cleanPath(resolved + QStringLiteral("/HolvaneORBA/UpdateTemp"));
+    }
+    const QString from = Platform::resolvedParentPath(source);
+    if (from.isEmpty() || !acceptedSources.contains(from) || !Platform::inspectTree(from).plain())
         return false;
 
-    QDir targetDir(to);
-    if (targetDir.exists() && !targetDir.removeRecursively())
+    if (toInfo.exists() && !QDir(to).removeRecursively())
         return false;
-    if (!copyDirectoryRecursively(from, to))
+    // The copy takes every step of both paths again without a link, so a
+    // link put in place after the look above is met, never followed.
+    if (!Platform::copyTreeWithoutLinks(from, to, Platform::LinkPolicy::Refuse).ok())
         return false;
 
     QString storeFile;
@@ -121,41 +132,35 @@ namespace Updater {
 
 bool copyTree(const QString& from, const QString& to, bool report)
 {
-    const QDir source(from);
-    if (!source.exists()) {
-        if (report)
-            writeErr(QStringLiteral("Kaynak klasor bulunamadi: ") + from);
-        return false;
-    }
-    QDir target(to);
-    if (!target.exists() && !QDir().mkpath(to)) {
-        if (report)
-            writeErr(QStringLiteral("Hedef klasor olusturulamadi: ") + to);
-        return false;
-    }
+    const QString source = Platform::resolvedParentPath(from);
+    const QString target = Platform::resolvedParentPath(to);
+    const Platform::TreeCopyResult copied = Platform::copyTreeWithoutLinks(source, target);
+    if (copied.ok() || !report)
+        return copied.ok();
 
-    // Links are left out: followed with rights, one could pull in any file.
-    const QFileInfoList entries = source.entryInfoList(
-        QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted);
-    for (const QFileInfo& entry : entries) {
-        const QString targetPath = target.filePath(entry.fileName());
-        if (entry.isDir()) {
-            if (!copyTree(entry.filePath(), targetPath, report))
-                return false;
-            continue;
-        }
-        if (QFileInfo::exists(targetPath) && !QFile::remove(targetPath)) {
-            if (report)
-                writeErr(QStringLiteral("Mevcut dosya silinemedi: ") + targetPath);
-            return false;
-        }
-        if (!QFile::copy(entry.filePath(), targetPath)) {
-            if (report)
-                writeErr(QStringLiteral("Dosya kopyalanamadi: ") + entry.filePath());
-            return false;
-        }
+    // The top folders are named as the caller wrote them.
+    QString path = copied.path;
+    if (path == source)
+        path = from;
+    else if (path == target)
+        path = to;
+    switch (copied.failure) {
+    case Platform::TreeCopyFailure::SourceMissing:
+        writeErr(QStringLiteral("Kaynak klasor bulunamadi: ") + path);
+        break;
+    case Platform::TreeCopyFailure::TargetNotCreated:
+        writeErr(QStringLiteral("Hedef klasor olusturulamadi: ") + path);
+        break;
+    case Platform::TreeCopyFailure::TargetNotRemoved:
+        writeErr(QStringLiteral("Mevcut dosya silinemedi: ") + path);
+        break;
+    case Platform::TreeCopyFailure::FileNotCopied:
+    case Platform::TreeCopyFailure::IrregularSource:
+    case Platform::TreeCopyFailure::None:
+        writeErr(QStringLiteral("Dosya kopyalanamadi: ") + path);
+        break;
     }
-    return true;
+    return false;
 }
 
 QByteArray parseDigest(const QByteArray& published)

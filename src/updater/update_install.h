@@ -11,7 +11,9 @@ bool canWriteToFolder(const QString& folder);
 
 // Copies the folders and files of `from` into `to` (created when missing),
 // replacing files that are there; hidden entries and symbolic links are not
-// copied. Stops at the first failure, leaving what was copied so far.
+// copied, and no link is followed on either side (a link at `from` itself
+// counts as no source). Stops at the first failure, leaving what was copied
+// so far.
 bool copyDirectoryRecursively(const QString& from, const QString& to);
 
 // Removes the updater's "updater" folder and the stored release notes from
@@ -21,7 +23,9 @@ void cleanDocumentsDataFolder();
 
 // The install step of the elevated instance ("--apply-update <source>
 // <target>"): only the updater's temporary folder into the program's install
-// folder, then the verified updater program is started. True on success.
+// folder, both compared as resolved paths, then the verified updater program
+// is started. A source that is a link, lies elsewhere once resolved or holds
+// a link is refused before anything is removed. True on success.
 bool applyUpdate(const QString& source, const QString& target);
 
 namespace Updater {

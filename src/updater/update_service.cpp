@@ -109,6 +109,11 @@ QUrl serviceUrl(const char* key)
     return serviceUrl(store, key);
 }
 
+bool serviceConfigured()
+{
+    return serviceUrl(CheckUrlKey).isValid();
+}
+
 QUrl downloadUrl(const QSettings& store, const QString& path)
 {
     QUrl url = serviceUrl(store, DownloadBaseUrlKey);

@@ -47,6 +47,11 @@ QUrl serviceUrl(const QSettings& store, const char* key);
 // The same from the program's own store.
 QUrl serviceUrl(const char* key);
 
+// Whether an update service is set: a usable version-check address. Without
+// one the start-up check asks nothing of any server, the release notes
+// included.
+bool serviceConfigured();
+
 // The download host of `store` with `path` appended (its query dropped), or
 // an invalid address when the host is not usable.
 QUrl downloadUrl(const QSettings& store, const QString& path);

@@ -98,7 +98,8 @@ bool updateUpdaterThread::downloadAndExtract(const QUrl& url, const QString& fol
     QProgressBar* bar = progressBar;
     const auto progressConnection = connect(fetch, &Updater::LocalFetch::progress, this,
                                             [bar](qint64 got, qint64 total) {
-        if (bar && total > 0)
+        // Only a share of an announced length is a step of the download.
+        if (bar && total > 0 && got >= 0 && got <= total)
             bar->setValue(5 + static_cast<int>(static_cast<double>(got) / static_cast<double>(total) * 70.0));
     });
     const Updater::FetchResult answer = fetch->get(network, QNetworkRequest(url), options);
@@ -159,7 +160,13 @@ void updateUpdaterThread::installUpdater()
     }
 
     QDir installDir(install);
-    if (installDir.exists()) {
+    const QFileInfo installInfo(install);
+    if (installInfo.isSymLink() || installInfo.isJunction()) {
+        // Removing through a link would empty the folder it points to: only
+        // the link goes, and the copy makes a folder in its place.
+        if (!QFile::remove(install))
+            Updater::writeErr(QStringLiteral("Eski updater klasoru silinemedi: ") + install);
+    } else if (installDir.exists()) {
         if (!installDir.removeRecursively())
             Updater::writeErr(QStringLiteral("Eski updater klasoru silinemedi: ") + install);
     } else {

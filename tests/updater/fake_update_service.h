@@ -30,6 +30,7 @@ struct FakeRoute
     bool withLength = true; // without it, the end of the body is the end of the connection
     bool silent = false;    // accept the request and never answer
     QByteArray location;    // a Location header, for redirects
+    bool cutShort = false;  // chunked, and the connection drops before the last chunk
 };
 
 struct SeenRequest
@@ -119,6 +120,15 @@ private:
         QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nConnection: close\r\n";
         if (!answer.location.isEmpty())
             reply += "Location: " + answer.location + "\r\n";
+        if (answer.cutShort) {
+            // A transfer that breaks off: no length is announced, and the
+            // closing empty chunk never comes.
+            reply += "Transfer-Encoding: chunked\r\n\r\n" + QByteArray::number(answer.body.size(), 16) + "\r\n"
+                     + answer.body + "\r\n";
+            socket->write(reply);
+            socket->disconnectFromHost();
+            return;
+        }
         if (answer.withLength)
             reply += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
         reply += "\r\n" + answer.body;

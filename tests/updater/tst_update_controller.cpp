@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QNetworkAccessManager>
 #include <QProgressBar>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -69,6 +70,8 @@ private Q_SLOTS:
     void silentServiceDelaysTheStartByFiveSecondsAndNoMore();
     void unusableCheckAddressSendsNothing_data();
     void unusableCheckAddressSendsNothing();
+    void startWithoutAServiceAsksNothingAndSaysSoOnce_data();
+    void startWithoutAServiceAsksNothingAndSaysSoOnce();
 
     void answeringNoStillFetchesAndShowsTheReleaseNotes();
     void releaseNotesAreFetchedOnlyWhenMissingOrOfAnotherVersion_data();
@@ -83,6 +86,7 @@ private Q_SLOTS:
     void installOverTheService_data();
     void installOverTheService();
     void secondRunEmptiesTheTemporaryFolder();
+    void linkedInstallFolderIsReplacedWithoutEmptyingWhatItPointsTo();
     void yesAnswerWithTheServiceOnlineRunsTheUpdate();
     void failedProbeShowsTheConnectionMessage();
     void protectedFolderCancelStartsNothing();
@@ -246,6 +250,51 @@ void TestUpdateController::unusableCheckAddressSendsNothing()
     QCOMPARE(controller->postRequest(QJsonValue(QStringLiteral("check_latest"))), QStringLiteral("0,0,0,0"));
     QCOMPARE(service->count("/holvane.php"), 0);
     QVERIFY(log.has(QStringLiteral("[Orba Update] Sunucuya ulaşılamadı, versiyon kontrolü atlanıyor.")));
+}
+
+void TestUpdateController::startWithoutAServiceAsksNothingAndSaysSoOnce_data()
+{
+    QTest::addColumn<QString>("checkAddress"); // null: the key is not stored
+    QTest::addColumn<bool>("downloadHost");
+    QTest::newRow("no update settings") << QString() << false;
+    QTest::newRow("only a download host") << QString() << true;
+    QTest::newRow("empty check address") << QStringLiteral("") << true;
+    QTest::newRow("unusable check address") << QStringLiteral("http://updates.example.org/holvane.php") << true;
+}
+
+void TestUpdateController::startWithoutAServiceAsksNothingAndSaysSoOnce()
+{
+    QFETCH(QString, checkAddress);
+    QFETCH(bool, downloadHost);
+    QSettings s = store();
+    s.remove(QStringLiteral("update"));
+    if (!checkAddress.isNull())
+        s.setValue(QLatin1String(Updater::CheckUrlKey), checkAddress);
+    if (downloadHost)
+        s.setValue(QLatin1String(Updater::DownloadBaseUrlKey), service->base());
+    service->route(NotesPath, FakeRoute {200, "notes", true, false});
+
+    QWidget mainWindow;
+    auto* controller = new UpdateController([] { return Label; }, &mainWindow);
+    LogCapture log;
+    BoxAnswerer boxes({});
+    controller->checkForUpdates();
+
+    // The notes download, the one request that would outlive the check,
+    // brings a network manager of its own.
+    QCOMPARE(controller->findChildren<QNetworkAccessManager*>().size(), 1);
+    QTest::qWait(100);
+    QVERIFY(service->seen.isEmpty());
+    QVERIFY(boxes.seen.isEmpty());
+    QStringList updaterLines;
+    for (const QString& line : log.snapshot()) {
+        if (line.startsWith(QLatin1String("[Orba Update]")) || line.startsWith(QLatin1String("Dosya indirilemedi")))
+            updaterLines << line;
+    }
+    QCOMPARE(updaterLines,
+             QStringList {QStringLiteral("[Orba Update] Güncelleme servisi ayarlanmamış, versiyon kontrolü atlanıyor.")});
+    QVERIFY(!QFileInfo::exists(Updater::notesFile()));
+    delete controller;
 }
 
 void TestUpdateController::answeringNoStillFetchesAndShowsTheReleaseNotes()
@@ -421,7 +470,8 @@ void TestUpdateController::redirectsAreFollowedOnlyToUsableAddresses()
 
 void TestUpdateController::installOverTheService_data()
 {
-    QTest::addColumn<int>("packageKind"); // 0 updater, 1 no updater entry, 2 no folder entry, 3 not a zip, 4 missing
+    // 0 updater, 1 no updater entry, 2 no folder entry, 3 not a zip, 4 missing, 5 transfer broken off
+    QTest::addColumn<int>("packageKind");
     QTest::addColumn<bool>("withLength");
     QTest::addColumn<int>("digestStatus");
     QTest::addColumn<bool>("digestRight");
@@ -440,6 +490,10 @@ void TestUpdateController::installOverTheService_data()
                                << QStringList {QStringLiteral("ZIP dosyasi acilamadi, hata kodu: 19"), failed};
     QTest::newRow("package missing") << 4 << true << 200 << true << false
                                      << QStringList {QStringLiteral("Dosya indirme hatasi: "), failed};
+    QTest::newRow("package missing without length") << 4 << false << 200 << true << false
+                                                    << QStringList {QStringLiteral("Dosya indirme hatasi: "), failed};
+    QTest::newRow("transfer broken off") << 5 << false << 200 << true << false
+                                         << QStringList {QStringLiteral("Dosya indirme hatasi: "), failed};
 }
 
 void TestUpdateController::installOverTheService()
@@ -461,7 +515,12 @@ void TestUpdateController::installOverTheService()
     }
     routeService(bytes, withLength, digestStatus, digestRight ? rightDigest() : QByteArray(64, '0'));
     if (packageKind == 4)
-        service->route(Updater::PackagePath, FakeRoute {404, "gone", true, false});
+        service->route(Updater::PackagePath, FakeRoute {404, "<html>gone</html>", withLength, false});
+    if (packageKind == 5) {
+        FakeRoute broken {200, package().left(100), false, false};
+        broken.cutShort = true;
+        service->route(Updater::PackagePath, broken);
+    }
     QVERIFY(writeFile(Updater::dataFolder() + QStringLiteral("/updater/old.bin"), "old"));
     QVERIFY(writeFile(Updater::notesFile(), "old notes"));
 
@@ -496,6 +555,10 @@ void TestUpdateController::installOverTheService()
     } else {
         // Only the download's own reports follow the 5; nothing is installed.
         QVERIFY2(!seen.contains(100), qPrintable(stderrText));
+        // A download that failed reached no step of the package: neither an
+        // error page nor the part of a broken transfer counts as progress.
+        if (packageKind >= 4)
+            QCOMPARE(seen, QList<int> {5});
         QVERIFY(!QFileInfo::exists(Updater::installFolder()));
         QVERIFY(QFileInfo::exists(Updater::notesFile()));
     }
@@ -528,6 +591,22 @@ void TestUpdateController::secondRunEmptiesTheTemporaryFolder()
     QTRY_VERIFY_WITH_TIMEOUT(controller->updateWorker()->isFinished(), 20000);
     QVERIFY(!QFileInfo::exists(Updater::tempFolder() + QStringLiteral("/left")));
     QVERIFY(QFileInfo::exists(Updater::tempFolder() + QStringLiteral("/updater/update.exe")));
+}
+
+void TestUpdateController::linkedInstallFolderIsReplacedWithoutEmptyingWhatItPointsTo()
+{
+    routeService(package(), true, 404, QByteArray());
+    QTemporaryDir outside;
+    QVERIFY(writeFile(outside.filePath(QStringLiteral("keep.txt")), "keep"));
+    QVERIFY(QFile::link(outside.path(), Updater::installFolder()));
+    std::unique_ptr<UpdateController> controller(makeController());
+    controller->startUpdate();
+    QTRY_VERIFY_WITH_TIMEOUT(controller->updateWorker()->isFinished(), 20000);
+    QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList {QStringLiteral("keep.txt")});
+    const QFileInfo install(Updater::installFolder());
+    QVERIFY(!install.isSymLink());
+    QVERIFY(QFileInfo::exists(Updater::installFolder() + QStringLiteral("/version.txt")));
 }
 
 void TestUpdateController::yesAnswerWithTheServiceOnlineRunsTheUpdate()

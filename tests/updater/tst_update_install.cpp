@@ -68,6 +68,8 @@ private Q_SLOTS:
     void writableFolderProbeLeavesNothing();
     void copyReplacesFilesAndSkipsHiddenEntriesAndLinks();
     void copyOfMissingSourceFails();
+    void copyNeverGoesThroughALink_data();
+    void copyNeverGoesThroughALink();
     void cleanupRemovesOnlyTheUpdaterFolderAndTheNotes();
     void cleanupWithoutDataFolderSkips();
 
@@ -75,6 +77,8 @@ private Q_SLOTS:
     void installStepRefusesEveryOtherPairOfFolders();
     void installStepStartsOnlyAVerifiedUpdater_data();
     void installStepStartsOnlyAVerifiedUpdater();
+    void installStepTakesOnlyAPlainTemporaryFolder_data();
+    void installStepTakesOnlyAPlainTemporaryFolder();
     void installStepProcessExitsAndTheUpdaterOutlivesIt_data();
     void installStepProcessExitsAndTheUpdaterOutlivesIt();
     void installStepSwitchNeedsTwoFollowingArguments_data();
@@ -94,6 +98,12 @@ void TestUpdateInstall::init()
     QSettings s(QStringLiteral("Holvane"), QStringLiteral("ZozOziDivodu"));
     s.clear();
     s.setValue(QLatin1String(Updater::DownloadBaseUrlKey), service->base());
+    // Links that a test put in place of the Documents or the data folder go
+    // as links: removing through them would reach what they point to.
+    for (const QString& folder : {Updater::documentsFolder(), Updater::dataFolder()}) {
+        if (QFileInfo(folder).isSymLink())
+            QFile::remove(folder);
+    }
     QDir(Updater::dataFolder()).removeRecursively();
 }
 
@@ -234,6 +244,58 @@ void TestUpdateInstall::copyOfMissingSourceFails()
     QVERIFY(!QFileInfo::exists(to));
 }
 
+void TestUpdateInstall::copyNeverGoesThroughALink_data()
+{
+    QTest::addColumn<int>("layout"); // 0 the source is a link, 1 a target folder is one, 2 a target file is one
+    QTest::addColumn<bool>("copied");
+    QTest::newRow("source is a link") << 0 << false;
+    QTest::newRow("folder link in the target") << 1 << false;
+    QTest::newRow("file link in the target") << 2 << true;
+}
+
+void TestUpdateInstall::copyNeverGoesThroughALink()
+{
+    QFETCH(int, layout);
+    QFETCH(bool, copied);
+    QTemporaryDir outside;
+    QVERIFY(writeFile(outside.filePath(QStringLiteral("secret.txt")), "secret"));
+    QTemporaryDir real;
+    QVERIFY(writeFile(real.filePath(QStringLiteral("a.txt")), "new a"));
+    QVERIFY(writeFile(real.filePath(QStringLiteral("sub/b.txt")), "b"));
+    QString from = real.path();
+    const QString to = program->filePath(QStringLiteral("target"));
+    switch (layout) {
+    case 0:
+        from = program->filePath(QStringLiteral("linked-source"));
+        QVERIFY(QFile::link(real.path(), from));
+        break;
+    case 1:
+        QVERIFY(QDir().mkpath(to));
+        QVERIFY(QFile::link(outside.path(), to + QStringLiteral("/sub")));
+        break;
+    default:
+        QVERIFY(QDir().mkpath(to));
+        QVERIFY(QFile::link(outside.filePath(QStringLiteral("secret.txt")), to + QStringLiteral("/a.txt")));
+        break;
+    }
+    const QStringList outsideBefore = tree(outside.path());
+
+    QCOMPARE(copyDirectoryRecursively(from, to), copied);
+    QCOMPARE(tree(outside.path()), outsideBefore);
+    QFile secret(outside.filePath(QStringLiteral("secret.txt")));
+    QVERIFY(secret.open(QIODevice::ReadOnly));
+    QCOMPARE(secret.readAll(), QByteArray("secret"));
+    if (layout == 0)
+        QVERIFY(!QFileInfo::exists(to));
+    if (copied) {
+        const QFileInfo a(to + QStringLiteral("/a.txt"));
+        QVERIFY(!a.isSymLink());
+        QFile f(a.filePath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("new a"));
+    }
+}
+
 void TestUpdateInstall::cleanupRemovesOnlyTheUpdaterFolderAndTheNotes()
 {
     const QString data = Updater::dataFolder();
@@ -334,6 +396,90 @@ void TestUpdateInstall::installStepStartsOnlyAVerifiedUpdater()
     } else {
         QTest::qWait(300);
         QVERIFY(!QFileInfo::exists(pidFile));
+    }
+}
+
+void TestUpdateInstall::installStepTakesOnlyAPlainTemporaryFolder_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("plain") << 0 << true;
+    QTest::newRow("documents folder is a link") << 1 << true;
+    QTest::newRow("temporary folder is a link to an outside folder") << 2 << false;
+    QTest::newRow("data folder is a link to an outside folder") << 3 << false;
+    QTest::newRow("link to an outside file inside") << 4 << false;
+    QTest::newRow("link to an outside folder inside") << 5 << false;
+}
+
+void TestUpdateInstall::installStepTakesOnlyAPlainTemporaryFolder()
+{
+    QFETCH(int, layout);
+    QFETCH(bool, installed);
+    // A verified updater waits at every place the install could be led to.
+    service->route(Updater::DigestPath,
+                   FakeRoute {200, QCryptographicHash::hash(Script, QCryptographicHash::Sha256).toHex(), true, false});
+    const QString pidFile = program->filePath(QStringLiteral("updater.pid"));
+    qputenv("ZOZ_UPDATER_PID_FILE", QFile::encodeName(pidFile));
+    QTemporaryDir outside;
+    auto fillUpdate = [](const QString& folder) {
+        return writeFile(folder + QStringLiteral("/updater/update.exe"), Script, true)
+               && writeFile(folder + QStringLiteral("/updater/data.txt"), "d");
+    };
+    QVERIFY(fillUpdate(outside.path()));
+    QVERIFY(writeFile(outside.filePath(QStringLiteral("secret.txt")), "secret"));
+
+    const QString documents = Updater::documentsFolder();
+    const QString data = Updater::dataFolder();
+    const QString temp = Updater::tempFolder();
+    switch (layout) {
+    case 1: {
+        const QString moved = outside.filePath(QStringLiteral("documents"));
+        QVERIFY(QDir(documents).removeRecursively());
+        QVERIFY(QFile::link(moved, documents));
+        QVERIFY(fillUpdate(moved + QStringLiteral("/HolvaneORBA/UpdateTemp")));
+        break;
+    }
+    case 2:
+        QVERIFY(QDir().mkpath(data));
+        QVERIFY(QFile::link(outside.path(), temp));
+        break;
+    case 3:
+        QVERIFY(QDir().mkpath(documents));
+        QVERIFY(fillUpdate(outside.filePath(QStringLiteral("UpdateTemp"))));
+        QVERIFY(QFile::link(outside.path(), data));
+        break;
+    case 4:
+        QVERIFY(fillUpdate(temp));
+        QVERIFY(QFile::link(outside.filePath(QStringLiteral("secret.txt")), temp + QStringLiteral("/updater/secret.txt")));
+        break;
+    case 5:
+        QVERIFY(fillUpdate(temp));
+        QVERIFY(QFile::link(outside.path(), temp + QStringLiteral("/updater/more")));
+        break;
+    default:
+        QVERIFY(fillUpdate(temp));
+        break;
+    }
+    QVERIFY(writeFile(Updater::installFolder() + QStringLiteral("/old.txt"), "old"));
+    const QStringList programBefore = tree(program->path());
+    const QStringList outsideBefore = tree(outside.path());
+
+    const bool result = applyUpdate(temp, Updater::installFolder());
+    if (result) {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, 5000);
+        QFile f(pidFile);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        ::kill(static_cast<pid_t>(f.readAll().trimmed().toLongLong()), SIGTERM);
+    }
+    QCOMPARE(result, installed);
+    QCOMPARE(tree(outside.path()), outsideBefore);
+    if (installed) {
+        QCOMPARE(tree(Updater::installFolder()),
+                 (QStringList {QStringLiteral("updater"), QStringLiteral("updater/data.txt"),
+                               QStringLiteral("updater/update.exe")}));
+    } else {
+        // Refused before anything was removed, and nothing was copied.
+        QCOMPARE(tree(program->path()), programBefore);
     }
 }
 
