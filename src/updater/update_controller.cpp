@@ -279,11 +279,21 @@ void UpdateController::downloadReleaseNotes()
             if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
                 qWarning().noquote() << "Dosya yazma işlemi başarısız:" << out.errorString();
             } else {
-                out.write(reply->readAll());
+                const QByteArray body = reply->readAll();
+                // A short write or a failed flush (a full disk) must not pass
+                // for stored notes: the cut-off file goes, the setting stays,
+                // and the next start fetches them again.
+                const bool written = out.write(body) == body.size() && out.flush();
+                const QString reason = out.errorString();
                 out.close();
-                programStore().setValue(QLatin1String(Updater::ReleaseNotesVersionKey), versionLabelText());
-                if (notes)
-                    notes->showNotes();
+                if (!written) {
+                    QFile::remove(file);
+                    qWarning().noquote() << "Dosya yazma işlemi başarısız:" << reason;
+                } else {
+                    programStore().setValue(QLatin1String(Updater::ReleaseNotesVersionKey), versionLabelText());
+                    if (notes)
+                        notes->showNotes();
+                }
             }
         }
         reply->deleteLater();

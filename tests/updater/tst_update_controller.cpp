@@ -4,6 +4,7 @@
 #include "updater/update_service.h"
 #include "updater/update_updater_thread.h"
 
+#include "../file_size_limit.h"
 #include "fake_update_service.h"
 
 #include <QCryptographicHash>
@@ -79,6 +80,7 @@ private Q_SLOTS:
     void releaseNotesPathTakesThreeRevisionCharacters_data();
     void releaseNotesPathTakesThreeRevisionCharacters();
     void failedNotesDownloadLeavesFileAndSettingAlone();
+    void notesCutShortOnDiskAreNotTakenAsStored();
     void releaseNoteWindowTexts();
     void redirectsAreFollowedOnlyToUsableAddresses_data();
     void redirectsAreFollowedOnlyToUsableAddresses();
@@ -409,6 +411,23 @@ void TestUpdateController::failedNotesDownloadLeavesFileAndSettingAlone()
     QTRY_VERIFY(QFileInfo::exists(Updater::notesFile()));
     QCOMPARE(QFileInfo(Updater::notesFile()).size(), 0);
     QTRY_VERIFY(controller->releaseNotesUpToDate());
+}
+
+void TestUpdateController::notesCutShortOnDiskAreNotTakenAsStored()
+{
+    service->route(NotesPath, FakeRoute {200, QByteArray(4096, 'n'), true, false});
+    std::unique_ptr<UpdateController> controller(makeController());
+    LogCapture log;
+    {
+        const FileSizeLimit limit(100);
+        QVERIFY(limit.isActive());
+        controller->downloadReleaseNotes();
+        QTRY_VERIFY(log.hasPrefix(QStringLiteral("Dosya yazma işlemi başarısız:")));
+    }
+    QVERIFY(!QFileInfo::exists(Updater::notesFile()));
+    QVERIFY(!store().contains(QLatin1String(Updater::ReleaseNotesVersionKey)));
+    QVERIFY(!controller->releaseNotesUpToDate());
+    QVERIFY(!controller->notesWindow() || !controller->notesWindow()->isVisible());
 }
 
 void TestUpdateController::releaseNoteWindowTexts()
