@@ -187,7 +187,7 @@ private Q_SLOTS:
         // The dialog shows the same rows, opened by its own entry.
         QStringList shown;
         QString title;
-        DialogAnswers::answerNext<QDialog>([](QDialog* dialog) { dialog->reject(); }, [&shown, &title](QDialog* dialog) {
+        const auto look = [&shown, &title](QDialog* dialog) {
             title = dialog->windowTitle();
             auto* tree = dialog->findChild<QTreeWidget*>();
             if (tree) {
@@ -195,7 +195,8 @@ private Q_SLOTS:
                 for (int i = 0; i < tree->topLevelItemCount(); ++i)
                     shown << tree->topLevelItem(i)->text(0) + "|" + tree->topLevelItem(i)->text(1);
             }
-        });
+        };
+        DialogAnswers::answerNext<QDialog>([](QDialog* dialog) { dialog->reject(); }, look);
         entry(w, "Keyboard Shortcuts")->trigger();
         QCOMPARE(title, QStringLiteral("Keyboard Shortcuts"));
         QCOMPARE(shown.size(), 20);

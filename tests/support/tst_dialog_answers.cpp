@@ -84,8 +84,8 @@ private Q_SLOTS:
             break;
         case Ask::SaveFile:
             // The proposal is an existing file elsewhere: a missed answer saves under it.
-            got = QFileDialog::getSaveFileName(nullptr, QStringLiteral("Save"), root + QStringLiteral("/out/proposed.hlog"),
-                                               filters, &selectedFilter);
+            got = QFileDialog::getSaveFileName(nullptr, QStringLiteral("Save"),
+                                               root + QStringLiteral("/out/proposed.hlog"), filters, &selectedFilter);
             break;
         case Ask::Folder:
             got = QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Folder"), root + QStringLiteral("/out"));
