@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QTest>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -224,7 +225,14 @@ private Q_SLOTS:
     void promptReceiverAtModestRateIsNotWarned()
     {
         PlaybackClock clock;
-        Receiver r(clock);
+        // The receiver acknowledges each tick on the clock's own thread, as it
+        // is emitted: a GUI thread that a busy machine keeps waiting longer
+        // than a period would be a slow receiver, and rightly warned about.
+        std::atomic<int> delivered {0};
+        connect(&clock, &PlaybackClock::tick, &clock, [&clock, &delivered] {
+            ++delivered;
+            clock.acknowledgeTick();
+        }, Qt::DirectConnection);
         QSignalSpy warnings(&clock, &PlaybackClock::performanceWarning);
         QElapsedTimer since;
         since.start();
@@ -234,10 +242,11 @@ private Q_SLOTS:
         const double expected = since.elapsed() * 40.0 / 1000.0;
         QVERIFY(clock.wait(2000));
         QCOMPARE(warnings.size(), 0);
+        QCOMPARE(clock.droppedTicks.load(), 0);
         const double rate = clock.measuredFps();
         QVERIFY2(rate > 30.0 && rate < 50.0, qPrintable(QString::number(rate)));
         // Frames delivered plus dropped follow the set rate over the run.
-        const qint64 total = r.frames.size() + clock.droppedTicks.load();
+        const qint64 total = delivered.load() + clock.droppedTicks.load();
         QVERIFY2(total >= expected * 0.8 && total <= expected * 1.05 + 1,
                  qPrintable(QStringLiteral("%1 ticks, %2 expected").arg(total).arg(expected)));
     }
