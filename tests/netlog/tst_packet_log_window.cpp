@@ -112,7 +112,15 @@ private:
     {
         return QTest::qWaitFor([&] { return w.logModel()->recordCount() >= count; }, 5000);
     }
-    static void flush(PacketLogWindow& w) { QTest::qWait(80); (void)w; }
+    // Waits until the window's flush timer has handed the records just given
+    // to onRecordsReady() to the table: the table grows by the whole batch at
+    // once, and nothing runs the timer between that call and this one.
+    static void flush(PacketLogWindow& w)
+    {
+        const int before = w.logModel()->recordCount();
+        QVERIFY(QTest::qWaitFor([&] { return w.logModel()->recordCount() > before; }, 5000));
+        QCoreApplication::processEvents();
+    }
     static QLabel* status(PacketLogWindow& w) { return w.findChild<QLabel*>("statusLabel"); }
     static QString running(PacketLogWindow& w)
     {

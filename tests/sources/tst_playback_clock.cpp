@@ -29,6 +29,18 @@ struct Receiver : QObject
     }
 };
 
+// Acknowledges each tick on the clock's own thread as it is emitted, so that
+// no tick is ever dropped, whatever keeps the GUI thread waiting; `emitted`,
+// when given, counts the ticks.
+void acknowledgeAtOnce(PlaybackClock& clock, std::atomic<int>* emitted = nullptr)
+{
+    QObject::connect(&clock, &PlaybackClock::tick, &clock, [&clock, emitted] {
+        if (emitted)
+            ++*emitted;
+        clock.acknowledgeTick();
+    }, Qt::DirectConnection);
+}
+
 QString listText(const QList<qint64>& list)
 {
     QStringList parts;
@@ -188,11 +200,16 @@ private Q_SLOTS:
     {
         PlaybackClock clock;
         Receiver r(clock);
-        clock.startPlayback(50.0, 10, 0, false);
+        // The run is far from its own end when the seek comes, and the tick of
+        // the last frame is never dropped as one still in flight.
+        r.acknowledge = false;
+        acknowledgeAtOnce(clock);
+        clock.startPlayback(50.0, 1000, 0, false);
         QTRY_VERIFY_WITH_TIMEOUT(!r.frames.isEmpty(), 5000);
-        clock.seek(1000);
+        clock.seek(100000);
         QTRY_COMPARE_WITH_TIMEOUT(r.finished, 1, 5000);
-        QCOMPARE(r.frames.last(), qint64(9));
+        QCOMPARE(r.frames.last(), qint64(999));
+        QVERIFY2(r.frames.size() < 500, qPrintable(listText(r.frames))); // it was the seek that ended it
     }
 
     void slowReceiverWarnsOnceAfterTwoSlowWindows()
@@ -225,14 +242,10 @@ private Q_SLOTS:
     void promptReceiverAtModestRateIsNotWarned()
     {
         PlaybackClock clock;
-        // The receiver acknowledges each tick on the clock's own thread, as it
-        // is emitted: a GUI thread that a busy machine keeps waiting longer
-        // than a period would be a slow receiver, and rightly warned about.
+        // A GUI thread that a busy machine keeps waiting longer than a period
+        // would be a slow receiver, and rightly warned about.
         std::atomic<int> delivered {0};
-        connect(&clock, &PlaybackClock::tick, &clock, [&clock, &delivered] {
-            ++delivered;
-            clock.acknowledgeTick();
-        }, Qt::DirectConnection);
+        acknowledgeAtOnce(clock, &delivered);
         QSignalSpy warnings(&clock, &PlaybackClock::performanceWarning);
         QElapsedTimer since;
         since.start();
