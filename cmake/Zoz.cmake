@@ -28,6 +28,11 @@ function(zoz_add_library folder)
 endfunction()
 
 set(ZOZ_XDG_RUNTIME_DIR ${CMAKE_BINARY_DIR}/xdg-runtime)
+# A Qt test function that runs longer than this (milliseconds) is ended by
+# Qt Test's watchdog with "Test function timed out" and its name, long before
+# CTest's own limit for the whole program. The slowest functions take about
+# five seconds by design.
+set(ZOZ_TEST_FUNCTION_TIMEOUT_MS 30000)
 file(MAKE_DIRECTORY ${ZOZ_XDG_RUNTIME_DIR})
 file(CHMOD ${ZOZ_XDG_RUNTIME_DIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
@@ -50,7 +55,7 @@ function(zoz_add_tests)
       add_test(NAME ${target} COMMAND ${target})
     endif()
     set_tests_properties(${target} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${ZOZ_XDG_RUNTIME_DIR};LC_ALL=C.UTF-8"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${ZOZ_XDG_RUNTIME_DIR};LC_ALL=C.UTF-8;QTEST_FUNCTION_TIMEOUT=${ZOZ_TEST_FUNCTION_TIMEOUT_MS}"
       TIMEOUT 300)
   endforeach()
 

@@ -15,6 +15,8 @@
 #include "sources/playback_clock.h"
 #include "app_test_support.h"
 
+#include "dialog_answers.h"
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
@@ -34,29 +36,14 @@
 
 namespace {
 
+using DialogAnswers::pressNextBoxButton;
+
 const QString testHome = AppTest::makeTestHome("zoz-frame");
 
 void sendLanguageChange(QWidget* w)
 {
     QEvent event(QEvent::LanguageChange);
     QCoreApplication::sendEvent(w, &event);
-}
-
-// Presses the given button of the next message box that opens.
-void answerNextMessageBox(QMessageBox::ButtonRole role, QString* seenText = nullptr)
-{
-    QTimer::singleShot(0, [role, seenText] {
-        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()), 5000);
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (seenText)
-            *seenText = box->text();
-        for (QAbstractButton* button : box->buttons())
-            if (box->buttonRole(button) == role) {
-                button->click();
-                return;
-            }
-        box->reject();
-    });
 }
 
 } // namespace
@@ -215,13 +202,13 @@ private Q_SLOTS:
         w.journal->logReceived(QHostAddress::LocalHost, 6454, datagram.constData(), int(datagram.size()));
         QTRY_VERIFY(w.journal->hasRecords());
 
-        answerNextMessageBox(QMessageBox::RejectRole);
+        pressNextBoxButton(QMessageBox::RejectRole);
         QVERIFY(!w.close());
         QVERIFY(w.isVisible());
         QVERIFY(w.journal->hasRecords());
         QVERIFY(!w.journal->isSaved());
 
-        answerNextMessageBox(QMessageBox::DestructiveRole);
+        pressNextBoxButton(QMessageBox::DestructiveRole);
         QVERIFY(w.close());
         QVERIFY(!w.isVisible());
     }

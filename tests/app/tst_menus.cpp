@@ -15,6 +15,8 @@
 #include "updater/release_note_window.h"
 #include "app_test_support.h"
 
+#include "dialog_answers.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -185,9 +187,7 @@ private Q_SLOTS:
         // The dialog shows the same rows, opened by its own entry.
         QStringList shown;
         QString title;
-        QTimer::singleShot(0, [&shown, &title] {
-            QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QDialog*>(QApplication::activeModalWidget()), 5000);
-            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        const auto look = [&shown, &title](QDialog* dialog) {
             title = dialog->windowTitle();
             auto* tree = dialog->findChild<QTreeWidget*>();
             if (tree) {
@@ -195,8 +195,8 @@ private Q_SLOTS:
                 for (int i = 0; i < tree->topLevelItemCount(); ++i)
                     shown << tree->topLevelItem(i)->text(0) + "|" + tree->topLevelItem(i)->text(1);
             }
-            dialog->reject();
-        });
+        };
+        DialogAnswers::answerNext<QDialog>([](QDialog* dialog) { dialog->reject(); }, look);
         entry(w, "Keyboard Shortcuts")->trigger();
         QCOMPARE(title, QStringLiteral("Keyboard Shortcuts"));
         QCOMPARE(shown.size(), 20);

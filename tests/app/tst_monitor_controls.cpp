@@ -12,6 +12,8 @@
 #include "sources/recording_writer.h"
 #include "app_test_support.h"
 
+#include "dialog_answers.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -22,12 +24,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
 #include <QTabWidget>
-#include <QTimer>
 #include <QtTest>
 
 #include <cstdlib>
@@ -92,16 +92,6 @@ QString freshFolder(const QString& name)
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     return folder;
-}
-
-// Answers the next modal dialog of type T with `answer`.
-template <typename T>
-void onNextModal(std::function<void(T*)> answer)
-{
-    QTimer::singleShot(0, [answer] {
-        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<T*>(QApplication::activeModalWidget()), 5000);
-        answer(qobject_cast<T*>(QApplication::activeModalWidget()));
-    });
 }
 
 void resetStore()
@@ -177,11 +167,8 @@ private Q_SLOTS:
         // user pointed, and its folder is remembered and stored at once.
         const QString shots = freshFolder("snap/shots");
         QString proposed;
-        onNextModal<QFileDialog>([&proposed, shots](QFileDialog* dialog) {
-            proposed = dialog->selectedFiles().value(0);
-            dialog->selectFile(shots + "/mine.png");
-            static_cast<QDialog*>(dialog)->accept();
-        });
+        DialogAnswers::chooseFile(shots + "/mine.png", QString(),
+                                  [&proposed](QFileDialog* dialog) { proposed = dialog->selectedFiles().value(0); });
         w.onSaveSnapshot();
         QCOMPARE(proposed, folder + "/venue_2d.png");
         QVERIFY(QFileInfo(shots + "/mine.png").size() > 0);
@@ -192,24 +179,13 @@ private Q_SLOTS:
 
         // A file that cannot be written: the failure box, and nothing stored.
         const QString bad = folder + "/missing/folder/x.png";
-        QString boxText;
-        QString boxTitle;
-        onNextModal<QFileDialog>([bad, &boxText, &boxTitle](QFileDialog* dialog) {
-            dialog->selectFile(bad);
-            // The failure box opens once the dialog has closed.
-            onNextModal<QMessageBox>([&boxText, &boxTitle](QMessageBox* box) {
-                boxText = box->text();
-                boxTitle = box->windowTitle();
-                box->accept();
-            });
-            static_cast<QDialog*>(dialog)->accept();
-        });
+        DialogAnswers::BoxSeen box;
+        DialogAnswers::chooseFile(bad);
+        DialogAnswers::closeNextBox(&box); // the failure box opens once the dialog has closed
         w.onSaveSnapshot();
-        QTRY_COMPARE(boxTitle, QStringLiteral("Snapshot Failed"));
-        // The dialog may put the typed path under its current folder; either
-        // way the folder does not exist.
-        QVERIFY2(boxText.startsWith("Could not write /") && boxText.endsWith("/missing/folder/x.png."),
-                 qPrintable(boxText));
+        QCOMPARE(box.count, 1);
+        QCOMPARE(box.title, QStringLiteral("Snapshot Failed"));
+        QCOMPARE(box.text, QString("Could not write %1.").arg(bad));
         QCOMPARE(w.lastSnapshotDir, shots);
     }
 

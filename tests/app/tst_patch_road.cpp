@@ -16,6 +16,8 @@
 #include "sources/recording_writer.h"
 #include "app_test_support.h"
 
+#include "dialog_answers.h"
+
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
@@ -89,23 +91,6 @@ QByteArray elmDoc(const QString& version)
                           "</stages></model></console>")
         .arg(version)
         .toUtf8();
-}
-
-// Answers the next message box with the button of the role, keeping its texts.
-struct BoxSeen
-{
-    QString title;
-    QString text;
-};
-void answerNextMessageBox(BoxSeen* seen)
-{
-    QTimer::singleShot(0, [seen] {
-        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()), 5000);
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        seen->title = box->windowTitle();
-        seen->text = box->text();
-        box->accept();
-    });
 }
 
 // Every key of the store but the recent lists, which change on their own.
@@ -299,8 +284,8 @@ private Q_SLOTS:
         QVERIFY(w->clock->running.load() != 0);
 
         const QByteArray storeBefore = storeFileBytes();
-        BoxSeen seen;
-        answerNextMessageBox(&seen);
+        DialogAnswers::BoxSeen seen;
+        DialogAnswers::closeNextBox(&seen);
         w->onUploadRequested(bad);
         QCOMPARE(storeFileBytes(), storeBefore);
 

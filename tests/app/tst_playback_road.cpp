@@ -13,6 +13,8 @@
 #include "sources/recording_writer.h"
 #include "app_test_support.h"
 
+#include "dialog_answers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QInputDialog>
@@ -73,17 +75,16 @@ int redOf(int universe, int frame)
 // Answers the next input dialog with a value, or cancels it (-1).
 void answerNextInputDialog(int value, QString* label)
 {
-    QTimer::singleShot(0, [value, label] {
-        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QInputDialog*>(QApplication::activeModalWidget()), 5000);
-        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
-        *label = dialog->labelText();
-        if (value < 0) {
-            dialog->reject();
-            return;
-        }
-        dialog->setIntValue(value);
-        dialog->accept();
-    });
+    DialogAnswers::answerNext<QInputDialog>(
+        [value](QInputDialog* dialog) {
+            if (value < 0) {
+                dialog->reject();
+                return;
+            }
+            dialog->setIntValue(value);
+            dialog->accept();
+        },
+        [label](QInputDialog* dialog) { *label = dialog->labelText(); });
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "netlog/pcap_capture.h"
 #include "style/qor_style.h"
 
+#include "dialog_answers.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -70,58 +72,12 @@ PacketRecord failedSend()
     return r;
 }
 
-// What a modal box said before the test answered it.
-struct Seen
-{
-    QString title;
-    QString text;
-    int count = 0;
-};
-
-// Answers the next modal widget of type T that comes up, from within its
-// own event loop.
-template <typename T>
-void answerNext(std::function<void(T*)> answer)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        if (T* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            answer(w);
-        }
-    });
-    timer->start();
-}
-
-void closeNextBox(Seen* seen, const QString& button = QString())
-{
-    answerNext<QMessageBox>([seen, button](QMessageBox* box) {
-        seen->title = box->windowTitle();
-        seen->text = box->text();
-        ++seen->count;
-        if (!button.isEmpty()) {
-            for (QAbstractButton* b : box->buttons())
-                if (b->text() == button) {
-                    b->click();
-                    return;
-                }
-        }
-        box->reject();
-    });
-}
-
-void chooseFile(const QString& path, const QString& nameFilter = QString())
-{
-    answerNext<QFileDialog>([path, nameFilter](QFileDialog* dialog) {
-        if (!nameFilter.isEmpty())
-            dialog->selectNameFilter(nameFilter);
-        dialog->setDirectory(QFileInfo(path).absolutePath());
-        dialog->selectFile(QFileInfo(path).fileName());
-        static_cast<QDialog*>(dialog)->accept();
-    });
-}
+using DialogAnswers::answerNext;
+using DialogAnswers::cancelFileDialog;
+using DialogAnswers::chooseFile;
+using DialogAnswers::clickButton;
+using DialogAnswers::closeNextBox;
+using Seen = DialogAnswers::BoxSeen;
 
 QStringList tempExports()
 {
@@ -156,7 +112,15 @@ private:
     {
         return QTest::qWaitFor([&] { return w.logModel()->recordCount() >= count; }, 5000);
     }
-    static void flush(PacketLogWindow& w) { QTest::qWait(80); (void)w; }
+    // Waits until the window's flush timer has handed the records just given
+    // to onRecordsReady() to the table: the table grows by the whole batch at
+    // once, and nothing runs the timer between that call and this one.
+    static void flush(PacketLogWindow& w)
+    {
+        const int before = w.logModel()->recordCount();
+        QVERIFY(QTest::qWaitFor([&] { return w.logModel()->recordCount() > before; }, 5000));
+        QCoreApplication::processEvents();
+    }
     static QLabel* status(PacketLogWindow& w) { return w.findChild<QLabel*>("statusLabel"); }
     static QString running(PacketLogWindow& w)
     {
@@ -653,12 +617,9 @@ void TestPacketLogWindow::unsavedQuestionAnswers()
     // "Save..." goes on only when the save succeeded.
     journal.setSaved(false);
     Seen saveBox;
-    answerNext<QMessageBox>([&](QMessageBox* box) {
+    answerNext<QMessageBox>(clickButton(QStringLiteral("Save...")), [&](QMessageBox*) {
         chooseFile(tmpPath("asked.hlog"));
         closeNextBox(&saveBox);
-        for (QAbstractButton* b : box->buttons())
-            if (b->text() == QStringLiteral("Save..."))
-                b->click();
     });
     QVERIFY(w.confirmDiscardUnsaved());
     QCOMPARE(saveBox.title, QStringLiteral("Log Saved"));
@@ -667,12 +628,7 @@ void TestPacketLogWindow::unsavedQuestionAnswers()
     QCOMPARE(records.size(), 1);
 
     journal.setSaved(false);
-    answerNext<QMessageBox>([&](QMessageBox* box) {
-        answerNext<QFileDialog>([](QFileDialog* d) { d->reject(); });
-        for (QAbstractButton* b : box->buttons())
-            if (b->text() == QStringLiteral("Save..."))
-                b->click();
-    });
+    answerNext<QMessageBox>(clickButton(QStringLiteral("Save...")), [](QMessageBox*) { cancelFileDialog(); });
     QVERIFY(!w.confirmDiscardUnsaved()); // the save was cancelled
 }
 

@@ -1,17 +1,11 @@
 #pragma once
 
 // Helpers the panel tests share: a translator that marks the texts of one
-// context, a language switch as the application sees it, and answering the
-// file dialog a panel opens.
+// context and a language switch as the application sees it. File dialogs are
+// answered with the helpers of dialog_answers.h.
 
 #include <QApplication>
-#include <QFileDialog>
-#include <QLineEdit>
-#include <QTimer>
 #include <QTranslator>
-#include <QVariant>
-
-#include <functional>
 
 namespace PanelTest {
 
@@ -41,39 +35,6 @@ inline void switchLanguage(QTranslator* translator, bool install)
         QCoreApplication::removeTranslator(translator);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
     QCoreApplication::processEvents();
-}
-
-// Runs `handle` on the next file dialog once it is open. A dialog handled
-// before may still be the active modal widget for a moment after it closed,
-// so each one is marked and never taken twice.
-inline void onFileDialog(std::function<void(QFileDialog*)> handle)
-{
-    auto* poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, handle] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog && dialog->isVisible() && !dialog->property("zozHandled").toBool()) {
-            dialog->setProperty("zozHandled", true);
-            poll->stop();
-            poll->deleteLater();
-            handle(dialog);
-        }
-    });
-    poll->start();
-}
-
-// Types `file` into the dialog's name field and accepts. selectFile() is not
-// enough: it leaves the field alone while the field has the focus, which the
-// offscreen dialog gets at a moment of its own.
-inline void chooseInDialog(QFileDialog* dialog, const QString& file)
-{
-    auto* nameEdit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    if (!nameEdit) {
-        dialog->reject(); // the caller's checks then fail instead of hanging
-        return;
-    }
-    nameEdit->setText(file);
-    static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
 }
 
 } // namespace PanelTest

@@ -1,6 +1,8 @@
 #include "panels/broadcast_panel.h"
 #include "panel_test_support.h"
 
+#include "dialog_answers.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -22,8 +24,9 @@
 
 namespace {
 
+using DialogAnswers::cancelFileDialog;
+using DialogAnswers::chooseFile;
 using PanelTest::MarkingTranslator;
-using PanelTest::onFileDialog;
 using PanelTest::switchLanguage;
 
 
@@ -504,24 +507,16 @@ private Q_SLOTS:
         QSignalSpy identity(&panel, &BroadcastPanel::identityChanged);
 
         QString openedIn, caption;
-        onFileDialog([&](QFileDialog* dialog) {
+        cancelFileDialog([&](QFileDialog* dialog) {
             openedIn = QDir::cleanPath(dialog->directory().absolutePath());
             caption = dialog->windowTitle();
-            dialog->reject();
         });
         QTest::mouseClick(panel.recordFolderButton, Qt::LeftButton);
         QCOMPARE(openedIn, root);
         QCOMPARE(caption, QStringLiteral("Select Recording Folder"));
         QCOMPARE(panel.recordFolder(), root);
 
-        onFileDialog([&](QFileDialog* dialog) {
-            if (auto* nameEdit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-                nameEdit->setText(root + QStringLiteral("/out"));
-                static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
-            } else {
-                dialog->reject();
-            }
-        });
+        chooseFile(root + QStringLiteral("/out"));
         QTest::mouseClick(panel.recordFolderButton, Qt::LeftButton);
         QCOMPARE(QDir::cleanPath(panel.recordFolder()), root + QStringLiteral("/out"));
         QCOMPARE(starts.count(), 0);

@@ -1,6 +1,8 @@
 #include "panels/gps_playback_panel.h"
 #include "panel_test_support.h"
 
+#include "dialog_answers.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -29,26 +31,10 @@
 
 namespace {
 
+using DialogAnswers::cancelFileDialog;
+using DialogAnswers::chooseFile;
 using PanelTest::MarkingTranslator;
-using PanelTest::onFileDialog;
 using PanelTest::switchLanguage;
-
-
-
-
-// Types the path into the dialog's name field and accepts (selectFile leaves
-// a focused field alone, and the offscreen dialog takes the focus when it
-// likes).
-void chooseInDialog(QFileDialog* dialog, const QString& path)
-{
-    auto* nameEdit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    if (!nameEdit) {
-        dialog->reject();
-        return;
-    }
-    nameEdit->setText(path);
-    static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
-}
 
 QPoint handleCentre(QSlider* slider)
 {
@@ -524,11 +510,10 @@ private Q_SLOTS:
         QSignalSpy spy(&panel, &GpsPlaybackPanel::pathsChanged);
         QString openedIn, caption;
         QStringList filters;
-        onFileDialog([&](QFileDialog* dialog) {
+        chooseFile(chosen, QString(), [&](QFileDialog* dialog) {
             openedIn = QDir::cleanPath(dialog->directory().absolutePath());
             caption = dialog->windowTitle();
             filters = dialog->nameFilters();
-            chooseInDialog(dialog, chosen);
         });
         QTest::mouseClick(panel.rows.at(1).browseButton, Qt::LeftButton);
         QCOMPARE(openedIn, root + QStringLiteral("/set"));
@@ -549,10 +534,9 @@ private Q_SLOTS:
         QSignalSpy spy(&panel, &GpsPlaybackPanel::autoFillRequested);
 
         QString openedIn, caption;
-        onFileDialog([&](QFileDialog* dialog) {
+        cancelFileDialog([&](QFileDialog* dialog) {
             openedIn = QDir::cleanPath(dialog->directory().absolutePath());
             caption = dialog->windowTitle();
-            dialog->reject();
         });
         panel.autoFill();
         QCOMPARE(openedIn, root + QStringLiteral("/a"));
@@ -560,10 +544,8 @@ private Q_SLOTS:
         QCOMPARE(spy.count(), 0);
 
         bool dirsOnly = false;
-        onFileDialog([&](QFileDialog* dialog) {
-            dirsOnly = dialog->testOption(QFileDialog::ShowDirsOnly);
-            chooseInDialog(dialog, root + QStringLiteral("/a/b"));
-        });
+        chooseFile(root + QStringLiteral("/a/b"), QString(),
+                   [&](QFileDialog* dialog) { dirsOnly = dialog->testOption(QFileDialog::ShowDirsOnly); });
         QTest::mouseClick(panel.autoFillButton, Qt::LeftButton);
         QVERIFY(dirsOnly);
         QCOMPARE(spy.count(), 1);

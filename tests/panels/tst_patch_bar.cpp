@@ -2,6 +2,8 @@
 #include "panels/patch_bar.h"
 #include "panel_test_support.h"
 
+#include "dialog_answers.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -20,9 +22,9 @@
 
 namespace {
 
+using DialogAnswers::cancelFileDialog;
+using DialogAnswers::chooseFile;
 using PanelTest::MarkingTranslator;
-using PanelTest::chooseInDialog;
-using PanelTest::onFileDialog;
 using PanelTest::switchLanguage;
 
 
@@ -183,11 +185,10 @@ private Q_SLOTS:
         QString openedIn;
         QString caption;
         QStringList filters;
-        onFileDialog([&](QFileDialog* dialog) {
+        cancelFileDialog([&](QFileDialog* dialog) {
             openedIn = QDir::cleanPath(dialog->directory().absolutePath());
             caption = dialog->windowTitle();
             filters = dialog->nameFilters();
-            dialog->reject();
         });
         bar.onBrowse();
         QCOMPARE(openedIn, folder);
@@ -207,9 +208,7 @@ private Q_SLOTS:
         PatchBar bar;
         QSignalSpy spy(&bar, &PatchBar::uploadRequested);
         bar.setPath(file);
-        onFileDialog([&](QFileDialog* dialog) {
-            chooseInDialog(dialog, file);
-        });
+        chooseFile(file);
         QTest::mouseClick(bar.browseButton, Qt::LeftButton);
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toString(), file);

@@ -1,6 +1,8 @@
 #include "panels/playback_panel.h"
 #include "panel_test_support.h"
 
+#include "dialog_answers.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -24,9 +26,9 @@
 
 namespace {
 
+using DialogAnswers::cancelFileDialog;
+using DialogAnswers::chooseFile;
 using PanelTest::MarkingTranslator;
-using PanelTest::chooseInDialog;
-using PanelTest::onFileDialog;
 using PanelTest::switchLanguage;
 
 
@@ -401,11 +403,10 @@ private Q_SLOTS:
 
         QString openedIn, caption;
         QStringList filters;
-        onFileDialog([&](QFileDialog* dialog) {
+        cancelFileDialog([&](QFileDialog* dialog) {
             openedIn = QDir::cleanPath(dialog->directory().absolutePath());
             caption = dialog->windowTitle();
             filters = dialog->nameFilters();
-            dialog->reject();
         });
         panel.onBrowse();
         QCOMPARE(openedIn, root);
@@ -413,7 +414,7 @@ private Q_SLOTS:
         QCOMPARE(filters, (QStringList{QStringLiteral("Holvane Recording (*.hvx)"), QStringLiteral("All Files (*)")}));
         QCOMPARE(spy.count(), 0);
 
-        onFileDialog([&](QFileDialog* dialog) { chooseInDialog(dialog, file); });
+        chooseFile(file);
         QTest::mouseClick(panel.browseButton, Qt::LeftButton);
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toString(), file);

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QTest>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -27,6 +28,18 @@ struct Receiver : QObject
         connect(&clock, &PlaybackClock::finished_, this, [this] { ++finished; }, Qt::QueuedConnection);
     }
 };
+
+// Acknowledges each tick on the clock's own thread as it is emitted, so that
+// no tick is ever dropped, whatever keeps the GUI thread waiting; `emitted`,
+// when given, counts the ticks.
+void acknowledgeAtOnce(PlaybackClock& clock, std::atomic<int>* emitted = nullptr)
+{
+    QObject::connect(&clock, &PlaybackClock::tick, &clock, [&clock, emitted] {
+        if (emitted)
+            ++*emitted;
+        clock.acknowledgeTick();
+    }, Qt::DirectConnection);
+}
 
 QString listText(const QList<qint64>& list)
 {
@@ -187,11 +200,16 @@ private Q_SLOTS:
     {
         PlaybackClock clock;
         Receiver r(clock);
-        clock.startPlayback(50.0, 10, 0, false);
+        // The run is far from its own end when the seek comes, and the tick of
+        // the last frame is never dropped as one still in flight.
+        r.acknowledge = false;
+        acknowledgeAtOnce(clock);
+        clock.startPlayback(50.0, 1000, 0, false);
         QTRY_VERIFY_WITH_TIMEOUT(!r.frames.isEmpty(), 5000);
-        clock.seek(1000);
+        clock.seek(100000);
         QTRY_COMPARE_WITH_TIMEOUT(r.finished, 1, 5000);
-        QCOMPARE(r.frames.last(), qint64(9));
+        QCOMPARE(r.frames.last(), qint64(999));
+        QVERIFY2(r.frames.size() < 500, qPrintable(listText(r.frames))); // it was the seek that ended it
     }
 
     void negativeSeekGoesToFrameZero()
@@ -238,7 +256,10 @@ private Q_SLOTS:
     void promptReceiverAtModestRateIsNotWarned()
     {
         PlaybackClock clock;
-        Receiver r(clock);
+        // A GUI thread that a busy machine keeps waiting longer than a period
+        // would be a slow receiver, and rightly warned about.
+        std::atomic<int> delivered {0};
+        acknowledgeAtOnce(clock, &delivered);
         QSignalSpy warnings(&clock, &PlaybackClock::performanceWarning);
         QElapsedTimer since;
         since.start();
@@ -248,10 +269,11 @@ private Q_SLOTS:
         const double expected = since.elapsed() * 40.0 / 1000.0;
         QVERIFY(clock.wait(2000));
         QCOMPARE(warnings.size(), 0);
+        QCOMPARE(clock.droppedTicks.load(), 0);
         const double rate = clock.measuredFps();
         QVERIFY2(rate > 30.0 && rate < 50.0, qPrintable(QString::number(rate)));
         // Frames delivered plus dropped follow the set rate over the run.
-        const qint64 total = r.frames.size() + clock.droppedTicks.load();
+        const qint64 total = delivered.load() + clock.droppedTicks.load();
         QVERIFY2(total >= expected * 0.8 && total <= expected * 1.05 + 1,
                  qPrintable(QStringLiteral("%1 ticks, %2 expected").arg(total).arg(expected)));
     }
