@@ -216,6 +216,9 @@ private Q_SLOTS:
     {
         PlaybackClock clock;
         Receiver r(clock);
+        // Frame 0's tick must not be dropped as one still in flight.
+        r.acknowledge = false;
+        acknowledgeAtOnce(clock);
         clock.startPlayback(50.0, 1000, 500, false);
         QTRY_VERIFY_WITH_TIMEOUT(!r.frames.isEmpty(), 5000);
         clock.seek(-7);
