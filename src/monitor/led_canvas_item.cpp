@@ -208,6 +208,9 @@ void LedCanvasItem::fill(QPainter* painter, const DrawEntry& entry, const QColor
             painter->fillRect(entry.bounds, color);
         return;
     }
+    const QPolygonF& shape = runtime.pixels[entry.index].shape;
+    if (state->batch->isActive() && state->batch->fillPolygon(shape.constData(), int(shape.size()), color.rgb()))
+        return;
     // Rectangles filled so far go down first, to keep the paint order.
     state->batch->flush();
     // One brush for every polygon, changed only when the colour changes.
@@ -217,7 +220,6 @@ void LedCanvasItem::fill(QPainter* painter, const DrawEntry& entry, const QColor
         state->brushRgb = rgb;
         state->brushSet = true;
     }
-    const QPolygonF& shape = runtime.pixels[entry.index].shape;
     painter->drawConvexPolygon(shape.constData(), int(shape.size()));
 }
 
