@@ -7,8 +7,9 @@ namespace {
 
 // Device coordinates up to this size keep every fixed-point value of the
 // engine's scan converter well inside 32 bits (16.16 positions and slopes,
-// an edge's whole run added up), and far below the size from which the
-// engine clips outlines in floating point before converting them.
+// an edge's whole run added up), and an outline's extent far below the size
+// from which the engine clips outlines in floating point before converting
+// them.
 constexpr double CoordinateLimit = 8192.0;
 
 // A 16.16 slope at or beyond this does not fit the engine's 32-bit variant.
@@ -30,105 +31,114 @@ bool engineTreatsAsRect(const QPointF* p, int count)
         && p[0].x() < p[2].x() && p[0].y() < p[2].y();
 }
 
-struct Edge
+// Crossings of one scanline: the pixel of each, then the spans between
+// them in pairs (odd-even rule). Nearly every row of an LED outline has two.
+inline void fillRow(
+    QRgb* row, int* crossings, int k, int left, int right, QRgb color, int* doneLeft, int* doneRight, bool* any)
 {
-    qint64 x;    // 16.16 crossing of the centre of row `top`, half a pixel added
-    qint64 step; // 16.16 change from one row to the next
-    int top;
-    int bottom;
-};
+    if (k == 2) {
+        const int x1 = std::max(std::min(crossings[0], crossings[1]), left);
+        const int x2 = std::min(std::max(crossings[0], crossings[1]), right);
+        for (int x = x1; x < x2; ++x)
+            row[x] = color;
+        if (x1 < x2) {
+            *doneLeft = std::min(*doneLeft, x1);
+            *doneRight = std::max(*doneRight, x2);
+            *any = true;
+        }
+        return;
+    }
+    std::sort(crossings, crossings + k);
+    for (int i = 0; i + 1 < k; i += 2) {
+        const int x1 = std::max(crossings[i], left);
+        const int x2 = std::min(crossings[i + 1], right);
+        if (x1 >= x2)
+            continue;
+        std::fill(row + x1, row + x2, color);
+        *doneLeft = std::min(*doneLeft, x1);
+        *doneRight = std::max(*doneRight, x2);
+        *any = true;
+    }
+}
 
 } // namespace
 
 namespace PolygonScanFill {
 
-bool fill(QImage* image, const QRect& target, const QTransform& device, const QPointF* points, int count, QRgb color,
-          QRect* written)
+bool fill(uchar* bits, qsizetype stride, const QRect& target, const QTransform& device, const QPointF* points,
+    int count, QRgb color, QRect* written)
 {
-    if (count < 3 || count > MaxPoints || device.type() > QTransform::TxScale)
+    const QTransform::TransformationType type = device.type();
+    if (count < 3 || count > MaxPoints || type > QTransform::TxScale)
         return false;
     if (engineTreatsAsRect(points, count))
         return false;
 
     // The outline is closed before mapping, with QPointF's fuzzy equality,
-    // as the engine closes it.
-    const bool closed = points[count - 1] == points[0];
-    const int n = closed ? count : count + 1;
-    const double m11 = device.m11(), m22 = device.m22(), dx = device.dx(), dy = device.dy();
-    const QTransform::TransformationType type = device.type();
+    // as the engine closes it; the closing corner maps as the first does.
+    const QPointF& last = points[count - 1];
+    const bool closed = (last.x() == points[0].x() && last.y() == points[0].y()) || last == points[0];
+    const int mapped = closed ? count - 1 : count;
+    const int n = mapped + 1;
+    const double m11 = type == QTransform::TxScale ? device.m11() : 1.0;
+    const double m22 = type == QTransform::TxScale ? device.m22() : 1.0;
+    const double dx = device.dx(), dy = device.dy();
     qint64 fx[MaxPoints + 1];
     qint64 fy[MaxPoints + 1];
-    double minX = 0, maxX = 0, minY = 0, maxY = 0;
-    for (int i = 0; i < n; ++i) {
-        const QPointF& p = points[i < count ? i : 0];
-        // QTransform::map's own arithmetic for each type.
-        double x = p.x(), y = p.y();
-        if (type == QTransform::TxTranslate) {
-            x += dx;
-            y += dy;
-        } else if (type == QTransform::TxScale) {
-            x = m11 * x + dx;
-            y = m22 * y + dy;
-        }
-        if (!(std::abs(x) <= CoordinateLimit) || !(std::abs(y) <= CoordinateLimit))
+    for (int i = 0; i < mapped; ++i) {
+        // QTransform::map's arithmetic: a factor of 1 and an offset of 0
+        // change no value.
+        const double x = m11 * points[i].x() + dx;
+        const double y = m22 * points[i].y() + dy;
+        if (!(std::abs(x) <= CoordinateLimit && std::abs(y) <= CoordinateLimit))
             return false;
-        if (i == 0) {
-            minX = maxX = x;
-            minY = maxY = y;
-        } else {
-            minX = std::min(minX, x);
-            maxX = std::max(maxX, x);
-            minY = std::min(minY, y);
-            maxY = std::max(maxY, y);
-        }
         fx[i] = toFixed26(x);
         fy[i] = toFixed26(y);
     }
-    if (maxX - minX > CoordinateLimit || maxY - minY > CoordinateLimit)
-        return false;
+    fx[mapped] = fx[0];
+    fy[mapped] = fy[0];
 
     // Rows whose centres lie inside the outline's vertical extent.
-    const qint64 lowY = *std::min_element(fy, fy + n);
-    const qint64 highY = *std::max_element(fy, fy + n);
+    qint64 lowY = fy[0], highY = fy[0];
+    for (int i = 1; i < mapped; ++i) {
+        lowY = std::min(lowY, fy[i]);
+        highY = std::max(highY, fy[i]);
+    }
     const int rowTop = std::max(target.top(), int((lowY + 32) >> 6));
     const int rowBottom = std::min(target.bottom(), int((highY - 32) >> 6));
     *written = QRect();
     if (rowTop > rowBottom)
         return true;
 
-    Edge edges[MaxPoints];
-    int edgeCount = 0;
-    for (int j = 0; j + 1 < n; ++j) {
-        qint64 ax = fx[j], ay = fy[j], bx = fx[j + 1], by = fy[j + 1];
-        if (ay > by) {
-            std::swap(ax, bx);
-            std::swap(ay, by);
-        }
+    // Every edge, also those that cross no row centre (which stay inactive),
+    // so that the row loop below runs without unpredictable branches.
+    qint64 edgeX[MaxPoints]; // 16.16 crossing of the centre of row edgeTop, half a pixel added
+    qint64 edgeStep[MaxPoints]; // 16.16 change from one row to the next
+    int edgeTop[MaxPoints];
+    int edgeBottom[MaxPoints];
+    const int edgeCount = n - 1;
+    for (int j = 0; j < edgeCount; ++j) {
+        const bool down = fy[j] <= fy[j + 1];
+        const qint64 ax = down ? fx[j] : fx[j + 1], ay = down ? fy[j] : fy[j + 1];
+        const qint64 bx = down ? fx[j + 1] : fx[j], by = down ? fy[j + 1] : fy[j];
         const int top = std::max(rowTop, int((ay + 32) >> 6));
         const int bottom = std::min(rowBottom, int((by - 32) >> 6));
-        if (top > bottom)
-            continue;
-        const qint64 aFP = 32768 + ax * 1024;
-        Edge& e = edges[edgeCount++];
-        e.top = top;
-        e.bottom = bottom;
-        if (bx == ax) {
-            e.x = aFP;
-            e.step = 0;
-            continue;
-        }
-        const double slope = double(bx - ax) / double(by - ay) * 65536.0;
-        if (!(std::abs(slope) < SlopeLimit))
+        const bool live = top <= bottom;
+        // An edge with rows is at least 1/64 pixel high; a vertical one gets
+        // the slope 0, its crossing then stays at its start as in the engine.
+        const double slope = double(bx - ax) / double(live ? by - ay : 1) * 65536.0;
+        if (live && !(std::abs(slope) < SlopeLimit))
             return false;
-        e.step = qint64(slope);
+        const qint64 step = live ? qint64(slope) : 0;
         // The engine starts at its first row with one fixed-point multiply;
         // starting at a later (clipped) row gives the same values, because
         // whole rows add whole steps.
-        e.x = aFP + ((e.step * (qint64(top) * 65536 + 32768 - ay * 1024)) >> 16);
+        edgeX[j] = 32768 + ax * 1024 + ((step * (qint64(top) * 65536 + 32768 - ay * 1024)) >> 16);
+        edgeStep[j] = step;
+        edgeTop[j] = top;
+        edgeBottom[j] = bottom;
     }
 
-    uchar* bits = image->bits();
-    const qsizetype stride = image->bytesPerLine();
     const int left = target.left();
     const int right = target.left() + target.width(); // exclusive
     int doneLeft = right, doneRight = left, doneTop = rowBottom + 1, doneBottom = rowTop - 1;
@@ -136,28 +146,17 @@ bool fill(QImage* image, const QRect& target, const QTransform& device, const QP
     for (int y = rowTop; y <= rowBottom; ++y) {
         int k = 0;
         for (int i = 0; i < edgeCount; ++i) {
-            const Edge& e = edges[i];
-            if (y < e.top || y > e.bottom)
-                continue;
             // Pixel of the crossing: the first pixel whose centre lies to its
             // right.
-            const int px = int((e.x + qint64(y - e.top) * e.step) >> 16);
-            int m = k++;
-            for (; m > 0 && crossings[m - 1] > px; --m)
-                crossings[m] = crossings[m - 1];
-            crossings[m] = px;
+            crossings[k] = int((edgeX[i] + qint64(y - edgeTop[i]) * edgeStep[i]) >> 16);
+            k += int(y >= edgeTop[i]) & int(y <= edgeBottom[i]);
         }
-        QRgb* row = reinterpret_cast<QRgb*>(bits + qsizetype(y - target.top()) * stride);
-        for (int i = 0; i + 1 < k; i += 2) {
-            const int x1 = std::max(crossings[i], left);
-            const int x2 = std::min(crossings[i + 1], right);
-            if (x1 >= x2)
-                continue;
-            std::fill(row + (x1 - left), row + (x2 - left), color);
-            doneLeft = std::min(doneLeft, x1);
-            doneRight = std::max(doneRight, x2);
+        QRgb* row = reinterpret_cast<QRgb*>(bits + qsizetype(y - target.top()) * stride) - left;
+        bool any = false;
+        fillRow(row, crossings, k, left, right, color, &doneLeft, &doneRight, &any);
+        if (any) {
             doneTop = std::min(doneTop, y);
-            doneBottom = std::max(doneBottom, y);
+            doneBottom = y;
         }
     }
     if (doneLeft < doneRight)

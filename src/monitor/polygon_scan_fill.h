@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QImage>
 #include <QPointF>
 #include <QRect>
 #include <QRgb>
@@ -21,12 +20,12 @@ namespace PolygonScanFill {
 constexpr int MaxPoints = 16;
 
 // `points` are in the coordinates that `device` maps to device pixels; only
-// translation and scale are supported. Image pixel (0, 0) is device pixel
-// `target.topLeft()`, and only device pixels inside `target` are written
-// (the image must cover it). `color` is stored as given. Returns false,
+// translation and scale are supported. `bits` and `stride` are a 32-bit
+// image whose first pixel is device pixel `target.topLeft()`; only device
+// pixels inside `target` are written, with `color` as given. Returns false,
 // with nothing written, where the result could differ from the engine's;
 // otherwise `written` is set to the image pixels written (maybe empty).
-bool fill(QImage* image, const QRect& target, const QTransform& device, const QPointF* points, int count, QRgb color,
-          QRect* written);
+bool fill(uchar* bits, qsizetype stride, const QRect& target, const QTransform& device, const QPointF* points,
+    int count, QRgb color, QRect* written);
 
 } // namespace PolygonScanFill

@@ -56,6 +56,8 @@ private:
     void markDirty(int left, int top, int right, int bottom);
 
     QImage* scratch;
+    uchar* scratchBits = nullptr; // the scratch image's pixels while a batch is open
+    qsizetype scratchStride = 0;
     QPainter* painter = nullptr;
     QTransform device;
     QRect target; // device pixels covered by the scratch image

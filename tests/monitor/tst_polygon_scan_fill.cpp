@@ -25,8 +25,7 @@ QRgb colorOf(QRandomGenerator& rng) { return 0xFF000000u | (rng.generate() & 0xF
 QPolygonF turnedRect(const QPointF& c, double halfWidth, double halfHeight, double degrees)
 {
     const QPolygonF square({QPointF(-halfWidth, -halfHeight), QPointF(halfWidth, -halfHeight),
-                            QPointF(halfWidth, halfHeight), QPointF(-halfWidth, halfHeight),
-                            QPointF(-halfWidth, -halfHeight)});
+        QPointF(halfWidth, halfHeight), QPointF(-halfWidth, halfHeight), QPointF(-halfWidth, -halfHeight)});
     return QTransform().rotate(degrees).map(square).translated(c);
 }
 
@@ -74,7 +73,7 @@ QList<Shape> oddShapes(const QRectF& area, quint32 seed)
             a += rng.bounded(2 * M_PI / corners * 1.5);
         }
         if (i % 7 == 0)
-            outline[1] = outline[0];       // a corner twice
+            outline[1] = outline[0]; // a corner twice
         if (i % 11 == 0)
             outline[2] = (outline[1] + outline[3]) / 2; // a corner on the line between its neighbours
         if (i % 13 == 0)
@@ -179,38 +178,38 @@ void TestPolygonScanFill::matchesPainterPolygons()
 void TestPolygonScanFill::refusesWhatItCannotMatch()
 {
     QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
-    const QRect target(0, 0, 64, 64);
     QRect written;
+    const auto fill = [&](const QPolygonF& outline, int count, const QTransform& t = QTransform()) {
+        return PolygonScanFill::fill(image.bits(), image.bytesPerLine(), QRect(0, 0, 64, 64), t, outline.constData(),
+            count, 0xFFFFFFFFu, &written);
+    };
     const QPolygonF diamond({QPointF(10, 0), QPointF(20, 10), QPointF(10, 20), QPointF(0, 10), QPointF(10, 0)});
-    QVERIFY(PolygonScanFill::fill(&image, target, QTransform(), diamond.constData(), 5, 0xFFFFFFFFu, &written));
+    QVERIFY(fill(diamond, 5));
     QVERIFY(!written.isEmpty());
 
     // The engine fills an exact axis-aligned rectangle with its rectangle fill.
     const QPolygonF rect({QPointF(1, 1), QPointF(9, 1), QPointF(9, 9), QPointF(1, 9), QPointF(1, 1)});
-    QVERIFY(!PolygonScanFill::fill(&image, target, QTransform(), rect.constData(), 5, 0xFFFFFFFFu, &written));
-    QVERIFY(!PolygonScanFill::fill(&image, target, QTransform(), rect.constData(), 4, 0xFFFFFFFFu, &written));
+    QVERIFY(!fill(rect, 5));
+    QVERIFY(!fill(rect, 4));
 
-    // Far coordinates, too many corners, non-finite corners, a rotated view.
-    const QPolygonF far = diamond.translated(1e6, 0);
-    QVERIFY(!PolygonScanFill::fill(&image, target, QTransform(), far.constData(), 5, 0xFFFFFFFFu, &written));
-    QVERIFY(!PolygonScanFill::fill(&image, target, QTransform::fromScale(1e5, 1e5), diamond.constData(), 5,
-                                   0xFFFFFFFFu, &written));
+    // Far coordinates, too many corners, non-finite corners, a rotated view,
+    // too few corners.
+    QVERIFY(!fill(diamond.translated(1e6, 0), 5));
+    QVERIFY(!fill(diamond, 5, QTransform::fromScale(1e5, 1e5)));
     QPolygonF many;
     for (int i = 0; i < PolygonScanFill::MaxPoints + 1; ++i)
         many << QPointF(30 + 20 * std::cos(i * 0.3), 30 + 20 * std::sin(i * 0.3));
-    QVERIFY(!PolygonScanFill::fill(&image, target, QTransform(), many.constData(), int(many.size()), 0xFFFFFFFFu,
-                                   &written));
+    QVERIFY(!fill(many, int(many.size())));
     QPolygonF broken = diamond;
     broken[2] = QPointF(qQNaN(), 3);
-    QVERIFY(!PolygonScanFill::fill(&image, target, QTransform(), broken.constData(), 5, 0xFFFFFFFFu, &written));
+    QVERIFY(!fill(broken, 5));
     broken[2] = QPointF(qInf(), 3);
-    QVERIFY(!PolygonScanFill::fill(&image, target, QTransform(), broken.constData(), 5, 0xFFFFFFFFu, &written));
-    QVERIFY(!PolygonScanFill::fill(&image, target, QTransform().rotate(10), diamond.constData(), 5, 0xFFFFFFFFu,
-                                   &written));
+    QVERIFY(!fill(broken, 5));
+    QVERIFY(!fill(diamond, 5, QTransform().rotate(10)));
+    QVERIFY(!fill(diamond, 2));
     // An edge so flat that its fixed-point slope would overflow.
     const QPolygonF flat({QPointF(0, 10.49), QPointF(8000, 10.51), QPointF(8000, 11.6), QPointF(0, 10.49)});
-    QVERIFY(!PolygonScanFill::fill(&image, target, QTransform(), flat.constData(), 4, 0xFFFFFFFFu, &written));
-    QVERIFY(!PolygonScanFill::fill(&image, target, QTransform(), diamond.constData(), 2, 0xFFFFFFFFu, &written));
+    QVERIFY(!fill(flat, 4));
 }
 
 // What the batch refuses goes to the painter, in order, and the picture is
@@ -221,11 +220,11 @@ void TestPolygonScanFill::refusedPolygonsStillPaintAsThePainterDoes()
     QList<Shape> shapes;
     shapes.append({turnedRect(QPointF(40, 40), 20, 10, 30), qRgb(255, 0, 0)});
     shapes.append({QPolygonF({QPointF(30, 30), QPointF(60, 30), QPointF(60, 60), QPointF(30, 60), QPointF(30, 30)}),
-                   qRgb(0, 255, 0)});
+        qRgb(0, 255, 0)});
     shapes.append({turnedRect(QPointF(50, 50), 12, 12, 45), qRgb(0, 0, 255)});
     // Mostly far off the frame, partly on it.
-    shapes.append({QPolygonF({QPointF(-5000, 70), QPointF(100, 60), QPointF(100, 80), QPointF(-5000, 90)}),
-                   qRgb(255, 255, 0)});
+    shapes.append(
+        {QPolygonF({QPointF(-5000, 70), QPointF(100, 60), QPointF(100, 80), QPointF(-5000, 90)}), qRgb(255, 255, 0)});
     shapes.append({turnedRect(QPointF(90, 75), 6, 6, 10), qRgb(0, 255, 255)});
     const QImage reference = paintShapes(shapes, t, false);
     int refused = -1;
