@@ -33,8 +33,8 @@ bool engineTreatsAsRect(const QPointF* p, int count)
 
 // Crossings of one scanline: the pixel of each, then the spans between
 // them in pairs (odd-even rule). Nearly every row of an LED outline has two.
-inline void fillRow(
-    QRgb* row, int* crossings, int k, int left, int right, QRgb color, int* doneLeft, int* doneRight, bool* any)
+inline void fillRow(QRgb* row, int* crossings, int k, int left, int right, QRgb color, int* doneLeft, int* doneRight,
+                    bool* any)
 {
     if (k == 2) {
         const int x1 = std::max(std::min(crossings[0], crossings[1]), left);
@@ -61,30 +61,16 @@ inline void fillRow(
     }
 }
 
-} // namespace
-
-namespace PolygonScanFill {
-
-bool fill(uchar* bits, qsizetype stride, const QRect& target, const QTransform& device, const QPointF* points,
-    int count, QRgb color, QRect* written)
+// The part after the gating, for `corners` distinct corners (the closing
+// one left out); LED outlines, with four, get a copy with fixed loop counts.
+template <int Corners>
+bool fillCorners(uchar* bits, qsizetype stride, const QRect& target, double m11, double m22, double dx, double dy,
+                 const QPointF* points, int corners, QRgb color, QRect* written)
 {
-    const QTransform::TransformationType type = device.type();
-    if (count < 3 || count > MaxPoints || type > QTransform::TxScale)
-        return false;
-    if (engineTreatsAsRect(points, count))
-        return false;
-
-    // The outline is closed before mapping, with QPointF's fuzzy equality,
-    // as the engine closes it; the closing corner maps as the first does.
-    const QPointF& last = points[count - 1];
-    const bool closed = (last.x() == points[0].x() && last.y() == points[0].y()) || last == points[0];
-    const int mapped = closed ? count - 1 : count;
+    const int mapped = Corners ? Corners : corners;
     const int n = mapped + 1;
-    const double m11 = type == QTransform::TxScale ? device.m11() : 1.0;
-    const double m22 = type == QTransform::TxScale ? device.m22() : 1.0;
-    const double dx = device.dx(), dy = device.dy();
-    qint64 fx[MaxPoints + 1];
-    qint64 fy[MaxPoints + 1];
+    qint64 fx[PolygonScanFill::MaxPoints + 1];
+    qint64 fy[PolygonScanFill::MaxPoints + 1];
     for (int i = 0; i < mapped; ++i) {
         // QTransform::map's arithmetic: a factor of 1 and an offset of 0
         // change no value.
@@ -112,10 +98,10 @@ bool fill(uchar* bits, qsizetype stride, const QRect& target, const QTransform& 
 
     // Every edge, also those that cross no row centre (which stay inactive),
     // so that the row loop below runs without unpredictable branches.
-    qint64 edgeX[MaxPoints]; // 16.16 crossing of the centre of row edgeTop, half a pixel added
-    qint64 edgeStep[MaxPoints]; // 16.16 change from one row to the next
-    int edgeTop[MaxPoints];
-    int edgeBottom[MaxPoints];
+    qint64 edgeX[PolygonScanFill::MaxPoints]; // 16.16 crossing of the centre of row edgeTop, half a pixel added
+    qint64 edgeStep[PolygonScanFill::MaxPoints]; // 16.16 change from one row to the next
+    int edgeTop[PolygonScanFill::MaxPoints];
+    int edgeBottom[PolygonScanFill::MaxPoints];
     const int edgeCount = n - 1;
     for (int j = 0; j < edgeCount; ++j) {
         const bool down = fy[j] <= fy[j + 1];
@@ -142,7 +128,7 @@ bool fill(uchar* bits, qsizetype stride, const QRect& target, const QTransform& 
     const int left = target.left();
     const int right = target.left() + target.width(); // exclusive
     int doneLeft = right, doneRight = left, doneTop = rowBottom + 1, doneBottom = rowTop - 1;
-    int crossings[MaxPoints];
+    int crossings[PolygonScanFill::MaxPoints];
     for (int y = rowTop; y <= rowBottom; ++y) {
         int k = 0;
         for (int i = 0; i < edgeCount; ++i) {
@@ -162,6 +148,32 @@ bool fill(uchar* bits, qsizetype stride, const QRect& target, const QTransform& 
     if (doneLeft < doneRight)
         *written = QRect(doneLeft - left, doneTop - target.top(), doneRight - doneLeft, doneBottom - doneTop + 1);
     return true;
+}
+
+} // namespace
+
+namespace PolygonScanFill {
+
+bool fill(uchar* bits, qsizetype stride, const QRect& target, const QTransform& device, const QPointF* points,
+          int count, QRgb color, QRect* written)
+{
+    const QTransform::TransformationType type = device.type();
+    if (count < 3 || count > MaxPoints || type > QTransform::TxScale)
+        return false;
+    if (engineTreatsAsRect(points, count))
+        return false;
+
+    // The outline is closed before mapping, with QPointF's fuzzy equality,
+    // as the engine closes it; the closing corner maps as the first does.
+    const QPointF& last = points[count - 1];
+    const bool closed = (last.x() == points[0].x() && last.y() == points[0].y()) || last == points[0];
+    const int corners = closed ? count - 1 : count;
+    const double m11 = type == QTransform::TxScale ? device.m11() : 1.0;
+    const double m22 = type == QTransform::TxScale ? device.m22() : 1.0;
+    const double dx = device.dx(), dy = device.dy();
+    if (corners == 4)
+        return fillCorners<4>(bits, stride, target, m11, m22, dx, dy, points, 4, color, written);
+    return fillCorners<0>(bits, stride, target, m11, m22, dx, dy, points, corners, color, written);
 }
 
 } // namespace PolygonScanFill

@@ -26,6 +26,6 @@ constexpr int MaxPoints = 16;
 // with nothing written, where the result could differ from the engine's;
 // otherwise `written` is set to the image pixels written (maybe empty).
 bool fill(uchar* bits, qsizetype stride, const QRect& target, const QTransform& device, const QPointF* points,
-    int count, QRgb color, QRect* written);
+          int count, QRgb color, QRect* written);
 
 } // namespace PolygonScanFill

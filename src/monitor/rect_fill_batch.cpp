@@ -100,8 +100,8 @@ void RectFillBatch::fill(const QRectF& rect, QRgb color)
 bool RectFillBatch::fillPolygon(const QPointF* points, int count, QRgb color)
 {
     QRect written;
-    if (!PolygonScanFill::fill(
-            scratchBits, scratchStride, target, device, points, count, 0xFF000000u | color, &written))
+    if (!PolygonScanFill::fill(scratchBits, scratchStride, target, device, points, count, 0xFF000000u | color,
+                               &written))
         return false;
     if (!written.isEmpty())
         markDirty(written.left(), written.top(), written.left() + written.width(), written.top() + written.height());

@@ -25,7 +25,8 @@ QRgb colorOf(QRandomGenerator& rng) { return 0xFF000000u | (rng.generate() & 0xF
 QPolygonF turnedRect(const QPointF& c, double halfWidth, double halfHeight, double degrees)
 {
     const QPolygonF square({QPointF(-halfWidth, -halfHeight), QPointF(halfWidth, -halfHeight),
-        QPointF(halfWidth, halfHeight), QPointF(-halfWidth, halfHeight), QPointF(-halfWidth, -halfHeight)});
+                            QPointF(halfWidth, halfHeight), QPointF(-halfWidth, halfHeight),
+                            QPointF(-halfWidth, -halfHeight)});
     return QTransform().rotate(degrees).map(square).translated(c);
 }
 
@@ -181,7 +182,7 @@ void TestPolygonScanFill::refusesWhatItCannotMatch()
     QRect written;
     const auto fill = [&](const QPolygonF& outline, int count, const QTransform& t = QTransform()) {
         return PolygonScanFill::fill(image.bits(), image.bytesPerLine(), QRect(0, 0, 64, 64), t, outline.constData(),
-            count, 0xFFFFFFFFu, &written);
+                                     count, 0xFFFFFFFFu, &written);
     };
     const QPolygonF diamond({QPointF(10, 0), QPointF(20, 10), QPointF(10, 20), QPointF(0, 10), QPointF(10, 0)});
     QVERIFY(fill(diamond, 5));
@@ -220,7 +221,7 @@ void TestPolygonScanFill::refusedPolygonsStillPaintAsThePainterDoes()
     QList<Shape> shapes;
     shapes.append({turnedRect(QPointF(40, 40), 20, 10, 30), qRgb(255, 0, 0)});
     shapes.append({QPolygonF({QPointF(30, 30), QPointF(60, 30), QPointF(60, 60), QPointF(30, 60), QPointF(30, 30)}),
-        qRgb(0, 255, 0)});
+                   qRgb(0, 255, 0)});
     shapes.append({turnedRect(QPointF(50, 50), 12, 12, 45), qRgb(0, 0, 255)});
     // Mostly far off the frame, partly on it.
     shapes.append(
