@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPolygonF>
 #include <QRandomGenerator>
+#include <QRegion>
 #include <QtTest>
 
 #include <cmath>
@@ -89,12 +90,16 @@ QList<Shape> oddShapes(const QRectF& area, quint32 seed)
 // Paints `shapes` into a frame under `t`, with the painter alone or through
 // the batch (the painter taking what the batch refuses, as the canvas
 // does). `refused` counts the batch's refusals.
-QImage paintShapes(const QList<Shape>& shapes, const QTransform& t, bool batched, int* refused = nullptr)
+// A non-empty `clip` (device pixels) is set on the painter first.
+QImage paintShapes(const QList<Shape>& shapes, const QTransform& t, bool batched, int* refused = nullptr,
+                   const QRegion& clip = QRegion())
 {
     QImage image(320, 240, QImage::Format_RGB32);
     image.fill(qRgb(60, 60, 60));
     QImage scratch;
     QPainter painter(&image);
+    if (!clip.isEmpty())
+        painter.setClipRegion(clip);
     painter.setTransform(t);
     painter.setPen(Qt::NoPen);
     RectFillBatch batch(&scratch);
@@ -147,6 +152,7 @@ private Q_SLOTS:
     void refusesWhatItCannotMatch();
     void refusedPolygonsStillPaintAsThePainterDoes();
     void polygonsAndRectanglesKeepPaintOrder();
+    void clipOfPainterStillApplies();
 };
 
 void TestPolygonScanFill::matchesPainterPolygons_data()
@@ -253,6 +259,19 @@ void TestPolygonScanFill::polygonsAndRectanglesKeepPaintOrder()
     QCOMPARE(image.pixel(25, 10), qRgb(0, 0, 255));
     QCOMPARE(image.pixel(45, 10), qRgb(0, 255, 0));
     QCOMPARE(image.pixel(55, 10), qRgb(255, 0, 0));
+}
+
+void TestPolygonScanFill::clipOfPainterStillApplies()
+{
+    const QTransform t(1.3, 0, 0, 1.3, 0.4, 0.2);
+    const QRectF area = t.inverted().mapRect(QRectF(0, 0, 320, 240));
+    const QList<Shape> shapes = tableShapes(area);
+    const QRegion clip = QRegion(20, 10, 150, 90) + QRegion(QRect(120, 60, 180, 170), QRegion::Ellipse);
+    const QImage reference = paintShapes(shapes, t, false, nullptr, clip);
+    int refused = -1;
+    const QImage direct = paintShapes(shapes, t, true, &refused, clip);
+    QCOMPARE(refused, 0);
+    QVERIFY2(reference == direct, qPrintable(differences(reference, direct)));
 }
 
 QTEST_MAIN(TestPolygonScanFill)
