@@ -12,7 +12,8 @@ namespace {
 // them.
 constexpr double CoordinateLimit = 8192.0;
 
-// A 16.16 slope at or beyond this does not fit the engine's 32-bit variant.
+// A 16.16 slope of this size or more overflows the 32-bit fixed point that
+// some Qt releases scan-convert with.
 constexpr double SlopeLimit = 2147483648.0;
 
 // 26.6 fixed point, rounded as the engine's outline mapper rounds.
