@@ -5,6 +5,7 @@
 #include "patch/patch_runtime.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -68,32 +69,73 @@ QTransform fitTransform(const QRectF& r, const QSize& size)
     return t;
 }
 
-void repaintCanvas(benchmark::State& state, bool rotated)
+// One canvas of a grid patch, painted as the 2D view paints it when the
+// whole patch fits the window.
+struct CanvasFrame
 {
-    const int n = int(state.range(0));
-    LedCanvasItem item;
-    item.setRuntime(gridRuntime(n, rotated));
-    item.setColors(randomColors(n));
-    QImage image(FrameSize, QImage::Format_RGB32);
-    QStyleOptionGraphicsItem option;
-    option.exposedRect = item.boundingRect();
-    const QTransform t = fitTransform(item.boundingRect(), FrameSize);
-    for (auto _ : state) {
+    CanvasFrame(int n, bool rotated) : image(FrameSize, QImage::Format_RGB32)
+    {
+        item.setRuntime(gridRuntime(n, rotated));
+        item.setColors(randomColors(n));
+        option.exposedRect = item.boundingRect();
+        transform = fitTransform(item.boundingRect(), FrameSize);
+    }
+
+    void paint()
+    {
         image.fill(qRgb(60, 60, 60));
         QPainter painter(&image);
-        painter.setTransform(t);
+        painter.setTransform(transform);
         item.paint(&painter, &option, nullptr);
         painter.end();
         benchmark::DoNotOptimize(image.constBits());
     }
+
+    double timedPaint()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        paint();
+        return double(timer.nsecsElapsed()) * 1e-9;
+    }
+
+    LedCanvasItem item;
+    QImage image;
+    QStyleOptionGraphicsItem option;
+    QTransform transform;
+};
+
+void BM_CanvasRepaintRects(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    CanvasFrame frame(n, false);
+    for (auto _ : state)
+        frame.paint();
     state.SetItemsProcessed(state.iterations() * n);
 }
-
-void BM_CanvasRepaintRects(benchmark::State& state) { repaintCanvas(state, false); }
 BENCHMARK(BM_CanvasRepaintRects)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
-void BM_CanvasRepaintRotated(benchmark::State& state) { repaintCanvas(state, true); }
-BENCHMARK(BM_CanvasRepaintRotated)->Arg(100000)->Unit(benchmark::kMillisecond);
+// The same grid with every LED turned, so that each is a polygon. Its
+// baseline, the unturned grid, is painted after each timed paint, so that
+// both see the same load; vs_rects is the ratio of the two totals.
+void BM_CanvasRepaintRotated(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    CanvasFrame rotated(n, true);
+    CanvasFrame rects(n, false);
+    double rotatedTotal = 0.0;
+    double rectsTotal = 0.0;
+    for (auto _ : state) {
+        const double seconds = rotated.timedPaint();
+        state.SetIterationTime(seconds);
+        rotatedTotal += seconds;
+        rectsTotal += rects.timedPaint();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    state.counters["rects_ms"] = rectsTotal * 1e3 / double(state.iterations());
+    state.counters["vs_rects"] = rectsTotal > 0 ? rotatedTotal / rectsTotal : 0.0;
+}
+BENCHMARK(BM_CanvasRepaintRotated)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Half the hits land on an LED, half in a gap between LEDs, which walks
 // every drawn pixel.

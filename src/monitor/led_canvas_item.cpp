@@ -198,26 +198,28 @@ struct LedCanvasItem::FillState
     bool brushSet = false;
 };
 
-void LedCanvasItem::fill(QPainter* painter, const DrawEntry& entry, const QColor& color, FillState* state) const
+void LedCanvasItem::fill(QPainter* painter, const DrawEntry& entry, QRgb rgb, const QColor* color,
+                         FillState* state) const
 {
     if (entry.isRect) {
         if (state->batch->isActive())
-            state->batch->fill(entry.bounds, color.rgb());
+            state->batch->fill(entry.bounds, rgb);
         else
             // A colour fill takes no brush object.
-            painter->fillRect(entry.bounds, color);
+            painter->fillRect(entry.bounds, color ? *color : QColor::fromRgb(rgb));
         return;
     }
+    const QPolygonF& shape = runtime.pixels[entry.index].shape;
+    if (state->batch->isActive() && state->batch->fillPolygon(shape.constData(), int(shape.size()), rgb))
+        return;
     // Rectangles filled so far go down first, to keep the paint order.
     state->batch->flush();
     // One brush for every polygon, changed only when the colour changes.
-    const QRgb rgb = color.rgb();
     if (!state->brushSet || rgb != state->brushRgb) {
-        painter->setBrush(color);
+        painter->setBrush(color ? *color : QColor::fromRgb(rgb));
         state->brushRgb = rgb;
         state->brushSet = true;
     }
-    const QPolygonF& shape = runtime.pixels[entry.index].shape;
     painter->drawConvexPolygon(shape.constData(), int(shape.size()));
 }
 
@@ -240,13 +242,15 @@ void LedCanvasItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opt
     const QRgb* colorData = colors.constData();
     QRgb lastDimmed = 0;
     QColor dimmed;
+    QRgb dimmedRgb = 0;
     bool haveDimmed = false;
     for (const DrawEntry& entry : entries) {
         if (!rectsIntersect(entry.bounds, area))
             continue;
         const QRgb c = colorData[entry.index];
         if (!highlight) {
-            fill(painter, entry, QColor::fromRgb(c), &state);
+            // QColor::fromRgb(c).rgb(), without the round trip.
+            fill(painter, entry, 0xFF000000u | c, nullptr, &state);
             continue;
         }
         if (entry.group == highlightGroupIndex && entry.holvport == highlightHolvportIndex) {
@@ -256,9 +260,10 @@ void LedCanvasItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opt
         if (!haveDimmed || qRgb(qRed(c), qGreen(c), qBlue(c)) != lastDimmed) {
             lastDimmed = qRgb(qRed(c), qGreen(c), qBlue(c));
             dimmed = QColor::fromRgb(c).darker(260);
+            dimmedRgb = dimmed.rgb();
             haveDimmed = true;
         }
-        fill(painter, entry, dimmed, &state);
+        fill(painter, entry, dimmedRgb, &dimmed, &state);
     }
     batch.end();
 

@@ -84,7 +84,9 @@ private:
     };
 
     struct FillState;
-    void fill(QPainter* painter, const DrawEntry& entry, const QColor& color, FillState* state) const;
+    // `rgb` is the opaque fill colour; `color` the same colour for the
+    // painter, or null for QColor::fromRgb(rgb), made only when needed.
+    void fill(QPainter* painter, const DrawEntry& entry, QRgb rgb, const QColor* color, FillState* state) const;
 
     PatchRuntime runtime;
     QList<QRgb> colors;

@@ -1,5 +1,7 @@
 #include "monitor/rect_fill_batch.h"
 
+#include "monitor/polygon_scan_fill.h"
+
 #include <QPaintEngine>
 #include <QPainter>
 
@@ -55,6 +57,8 @@ bool RectFillBatch::begin(QPainter* p, const QRectF& area)
         scratch->fill(Qt::transparent);
     }
     painter = p;
+    scratchBits = scratch->bits();
+    scratchStride = scratch->bytesPerLine();
     device = t;
     target = r;
     dirtyLeft = dirtyTop = dirtyRight = dirtyBottom = 0;
@@ -90,16 +94,32 @@ void RectFillBatch::fill(const QRectF& rect, QRgb color)
         QRgb* row = reinterpret_cast<QRgb*>(bits + y * stride);
         std::fill(row + x1, row + x2, opaque);
     }
+    markDirty(x1, y1, x2, y2);
+}
+
+bool RectFillBatch::fillPolygon(const QPointF* points, int count, QRgb color)
+{
+    QRect written;
+    if (!PolygonScanFill::fill(scratchBits, scratchStride, target, device, points, count, 0xFF000000u | color,
+                               &written))
+        return false;
+    if (!written.isEmpty())
+        markDirty(written.left(), written.top(), written.left() + written.width(), written.top() + written.height());
+    return true;
+}
+
+void RectFillBatch::markDirty(int left, int top, int right, int bottom)
+{
     if (dirtyLeft >= dirtyRight) {
-        dirtyLeft = x1;
-        dirtyTop = y1;
-        dirtyRight = x2;
-        dirtyBottom = y2;
+        dirtyLeft = left;
+        dirtyTop = top;
+        dirtyRight = right;
+        dirtyBottom = bottom;
     } else {
-        dirtyLeft = std::min(dirtyLeft, x1);
-        dirtyTop = std::min(dirtyTop, y1);
-        dirtyRight = std::max(dirtyRight, x2);
-        dirtyBottom = std::max(dirtyBottom, y2);
+        dirtyLeft = std::min(dirtyLeft, left);
+        dirtyTop = std::min(dirtyTop, top);
+        dirtyRight = std::max(dirtyRight, right);
+        dirtyBottom = std::max(dirtyBottom, bottom);
     }
 }
 

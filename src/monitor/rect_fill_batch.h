@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPointF>
 #include <QRect>
 #include <QRectF>
 #include <QRgb>
@@ -10,8 +11,9 @@ class QPainter;
 
 // Fills many small opaque rectangles as the raster engine fills them without
 // antialiasing (device rectangle from the mapped edges rounded to the nearest
-// pixel), but into a scratch image that is composited with one drawImage.
-// One QPainter::fillRect costs a few hundred nanoseconds of state set-up;
+// pixel), and polygons as its aliased scan converter fills them, but into a
+// scratch image that is composited with one drawImage. One QPainter::fillRect
+// or drawConvexPolygon costs a few hundred nanoseconds of state set-up;
 // 100,000 LEDs a frame need far less than that per LED.
 //
 // Anything else drawn with the painter while a batch is open must come after
@@ -39,13 +41,23 @@ public:
 
     // The alpha byte of `color` is ignored: the fill is opaque.
     void fill(const QRectF& rect, QRgb color);
+    // Fills a polygon as QPainter::drawConvexPolygon fills it with a solid
+    // brush and no pen. False, with nothing filled, where this road could
+    // paint other pixels than the engine (see PolygonScanFill): the caller
+    // then flushes and draws the polygon with the painter.
+    bool fillPolygon(const QPointF* points, int count, QRgb color);
     // Composites what was filled so far onto the painter.
     void flush();
     // Flushes and closes the batch.
     void end();
 
 private:
+    // Grows the area composited by the next flush; scratch pixels, exclusive.
+    void markDirty(int left, int top, int right, int bottom);
+
     QImage* scratch;
+    uchar* scratchBits = nullptr; // the scratch image's pixels while a batch is open
+    qsizetype scratchStride = 0;
     QPainter* painter = nullptr;
     QTransform device;
     QRect target; // device pixels covered by the scratch image

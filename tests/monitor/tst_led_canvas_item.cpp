@@ -6,6 +6,7 @@
 #include <QGraphicsView>
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QStyleOptionGraphicsItem>
 #include <QtTest>
 
@@ -114,6 +115,8 @@ private Q_SLOTS:
     void hiddenPixelIsNotHit();
     void onlyExposedPixelsArePainted();
     void clearEmptiesEverything();
+    void batchedFillsPaintAsThePainterDoes_data();
+    void batchedFillsPaintAsThePainterDoes();
 };
 
 void TestLedCanvasItem::emptyItemPaintsNothingAndHitsNothing()
@@ -387,6 +390,67 @@ void TestLedCanvasItem::clearEmptiesEverything()
     item.setColors({});
     item.setAllVisible(true);
     QCOMPARE(item.visibleCount(), 0);
+}
+
+void TestLedCanvasItem::batchedFillsPaintAsThePainterDoes_data()
+{
+    QTest::addColumn<QTransform>("transform");
+    QTest::addColumn<bool>("highlight");
+    QTest::newRow("whole patch") << QTransform(0.27, 0, 0, 0.27, 3.3, 1.7) << false;
+    QTest::newRow("one to one") << QTransform::fromTranslate(0.4, 0.35) << false;
+    QTest::newRow("zoomed in") << QTransform(3.3, 0, 0, 3.3, -150.5, -70.25) << false;
+    QTest::newRow("whole patch, highlight") << QTransform(0.27, 0, 0, 0.27, 3.3, 1.7) << true;
+    QTest::newRow("zoomed in, highlight") << QTransform(3.3, 0, 0, 3.3, -150.5, -70.25) << true;
+}
+
+// Rectangles and turned LEDs of many sizes, overlapping, in random colours:
+// the batched fills give the picture of one painter call per LED.
+void TestLedCanvasItem::batchedFillsPaintAsThePainterDoes()
+{
+    QFETCH(QTransform, transform);
+    QFETCH(bool, highlight);
+    QRandomGenerator rng(23);
+    QList<RuntimePixel> pixels;
+    const double angles[] = {0.0, 7.0, 30.0, 45.0, 90.0, 151.0};
+    for (int i = 0; i < 900; ++i) {
+        const QPointF c((i % 30) * 7.3 + rng.bounded(3.0), (i / 30) * 6.1 + rng.bounded(3.0));
+        const double half = 0.3 + rng.bounded(6.0);
+        const double angle = angles[i % 6];
+        RuntimePixel p = rectPixel(QRectF(c - QPointF(half, half), c + QPointF(half, half)), i % 3, (i / 3) % 3);
+        if (angle != 0.0) {
+            p.shape = QTransform().translate(c.x(), c.y()).rotate(angle).translate(-c.x(), -c.y()).map(p.shape);
+            p.bounds = p.shape.boundingRect();
+            p.isRect = false;
+        }
+        pixels.append(p);
+    }
+    LedCanvasItem item;
+    item.setRuntime(runtimeOf(pixels));
+    QList<QRgb> colors;
+    for (int i = 0; i < pixels.size(); ++i)
+        colors.append(0xFF000000u | (rng.generate() & 0xFFFFFFu));
+    item.setColors(colors);
+    if (highlight)
+        item.setHighlight(1, 2);
+
+    QImage pictures[2];
+    for (int batched = 0; batched < 2; ++batched) {
+        item.setBatchedFills(batched != 0);
+        QImage& image = pictures[batched];
+        image = QImage(240, 160, QImage::Format_RGB32);
+        image.fill(qRgb(60, 60, 60));
+        QPainter painter(&image);
+        painter.setTransform(transform);
+        QStyleOptionGraphicsItem option;
+        option.exposedRect = transform.inverted().mapRect(QRectF(image.rect()));
+        item.paint(&painter, &option, nullptr);
+        painter.end();
+    }
+    int differing = 0;
+    for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 240; ++x)
+            differing += pictures[0].pixel(x, y) != pictures[1].pixel(x, y);
+    QCOMPARE(differing, 0);
 }
 
 QTEST_MAIN(TestLedCanvasItem)

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QPointF>
+#include <QRect>
+#include <QRgb>
+#include <QTransform>
+
+// Fills a polygon into a 32-bit raster image with the very pixels that the
+// raster engine fills for QPainter::drawConvexPolygon without antialiasing:
+// the outline is mapped to device space, snapped to 1/64 pixel, and every
+// scanline takes the pixels whose centres lie between its crossings under
+// the odd-even rule, with the engine's own fixed-point edge stepping.
+// Whatever the engine would not take down that road (a polygon it treats as
+// a rectangle, coordinates it clips in floating point, edges so flat that
+// its fixed-point slope overflows) is refused, and the caller paints it with
+// the painter instead.
+namespace PolygonScanFill {
+
+// Longer outlines are refused; LED outlines have four corners.
+constexpr int MaxPoints = 16;
+
+// `points` are in the coordinates that `device` maps to device pixels; only
+// translation and scale are supported. `bits` and `stride` are a 32-bit
+// image whose first pixel is device pixel `target.topLeft()`; only device
+// pixels inside `target` are written, with `color` as given. Returns false,
+// with nothing written, where the result could differ from the engine's;
+// otherwise `written` is set to the image pixels written (maybe empty).
+bool fill(uchar* bits, qsizetype stride, const QRect& target, const QTransform& device, const QPointF* points,
+          int count, QRgb color, QRect* written);
+
+} // namespace PolygonScanFill
