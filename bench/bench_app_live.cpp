@@ -1,10 +1,13 @@
 // The live road under a full show's load: 600 universes at 40 fps (24,000
 // ArtDmx datagrams per second) on loopback into the main window's node, with
-// a 102,000-pixel patch on the 2D and 3D monitors and the 20 ms repaint
-// timer running. Reports the GUI thread's busy (CPU) time per second of wall
-// time, the datagrams the node did not get, the longest time the socket
-// went unread, the 2D paints per second, and what one push, one 2D paint and
-// one packet cost.
+// a 102,000-pixel patch on the 2D monitor (the 3D tab hidden, as it is by
+// default) and the 20 ms repaint timer running. Reports the GUI thread's busy
+// (CPU) time per second of wall time and the datagrams the node did not get,
+// beside the same two figures of the baseline measured first in the same
+// run: a bare QUdpSocket on the GUI thread that only reads the same show. It
+// also reports the longest time the socket went unread, the 2D paints per
+// second, what one push, one 2D paint and one packet cost, and the busy time
+// left once the 2D paints are taken out.
 //
 // The node broadcasts, so this program runs itself inside a network
 // namespace with only loopback up; where none can be made it says so and
@@ -15,6 +18,7 @@
 #include "monitor/led_monitor_view.h"
 
 #include "panels/broadcast_panel.h"
+#include "platform/udp_socket_tuning.h"
 #include "sources/artnet_node.h"
 
 #include <benchmark/benchmark.h>
@@ -23,11 +27,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QNetworkProxy>
 #include <QFile>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUdpSocket>
 
 #include <atomic>
 #include <chrono>
@@ -52,6 +58,9 @@ constexpr double kSeconds = 3.0;
 constexpr quint16 kPort = 6454;
 
 QString patchPath;
+// The bare reader's figures of this run, for the ratios.
+double baselineBusyMsPerS = 0.0;
+double baselineLost = -1.0;
 
 // 10 groups of 60 devices, one 170-LED bar per device, universe u at
 // Port-Address u.
@@ -117,6 +126,74 @@ void sendShow(double seconds, std::atomic<qint64>& sent)
     }
     ::close(fd);
 }
+
+// Runs the event loop for one show and a short tail to drain it. The loop
+// sleeps whenever nothing is pending, so idle time is not counted.
+struct ShowRun
+{
+    double busyMs = 0.0;
+    double wallMs = 0.0;
+    qint64 sent = 0;
+};
+
+ShowRun runShow()
+{
+    ShowRun run;
+    std::atomic<qint64> sent{0};
+    QElapsedTimer wall;
+    wall.start();
+    const double cpu0 = threadCpuMs();
+    std::thread sender(sendShow, kSeconds, std::ref(sent));
+    QEventLoop loop;
+    QTimer::singleShot(int(kSeconds * 1000) + 100, &loop, &QEventLoop::quit);
+    loop.exec();
+    run.busyMs = threadCpuMs() - cpu0;
+    run.wallMs = double(wall.nsecsElapsed()) / 1e6;
+    sender.join();
+    run.sent = sent.load();
+    return run;
+}
+
+// Baseline: the least any reader of this show costs the GUI thread, a bare
+// QUdpSocket with the node's receive buffer that reads every datagram and
+// does nothing with it.
+void BM_BareReader600Universes(benchmark::State& state)
+{
+    QUdpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);
+    if (!socket.bind(QHostAddress::LocalHost, kPort, QAbstractSocket::ShareAddress)) {
+        state.SkipWithError("could not bind the bare reader");
+        return;
+    }
+    socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, int(ArtNetNode::ReceiveBufferBytes));
+    Platform::forceReceiveBufferSize(socket.socketDescriptor(), ArtNetNode::ReceiveBufferBytes);
+    qint64 received = 0;
+    QByteArray buffer(65536, '\0');
+    QObject::connect(&socket, &QUdpSocket::readyRead, [&] {
+        QHostAddress sender;
+        quint16 port = 0;
+        while (socket.hasPendingDatagrams()) {
+            if (socket.readDatagram(buffer.data(), buffer.size(), &sender, &port) < 0)
+                break;
+            ++received;
+        }
+    });
+    double busyMs = 0, wallMs = 0;
+    qint64 lost = 0;
+    for (auto _ : state) {
+        const qint64 before = received;
+        const ShowRun run = runShow();
+        busyMs += run.busyMs;
+        wallMs += run.wallMs;
+        lost += run.sent - (received - before);
+    }
+    baselineBusyMsPerS = wallMs > 0 ? busyMs / (wallMs / 1000.0) : 0.0;
+    baselineLost = double(lost);
+    state.counters["gui_busy_ms_per_s"] = baselineBusyMsPerS;
+    state.counters["lost"] = baselineLost;
+}
+
+BENCHMARK(BM_BareReader600Universes)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 void BM_LiveRoad600Universes(benchmark::State& state)
@@ -156,64 +233,77 @@ void BM_LiveRoad600Universes(benchmark::State& state)
         sincePacket.start();
     });
 
+    // Socket notifications that reached the node.
+    qint64 notifications = 0;
+    QObject::connect(w.node->socket, &QUdpSocket::readyRead, [&] { ++notifications; });
+
     double busyMs = 0, wallMs = 0;
     qint64 sentTotal = 0, lost = 0;
     double longestGapMs = 0;
     qint64 paintsTotal = 0;
+    qint64 notificationsTotal = 0;
     for (auto _ : state) {
         const qint64 receivedBefore = w.node->stats().dmxPackets;
-        std::atomic<qint64> sent{0};
         paints.count = 0;
-        QElapsedTimer wall;
-        wall.start();
+        notifications = 0;
         sincePacket.invalidate();
-        const double cpu0 = threadCpuMs();
-        std::thread sender(sendShow, kSeconds, std::ref(sent));
-        // The event loop for the show and a short tail to drain it; it
-        // sleeps whenever nothing is pending, so idle time is not counted.
-        QEventLoop loop;
-        QTimer::singleShot(int(kSeconds * 1000) + 100, &loop, &QEventLoop::quit);
-        loop.exec();
-        const double cpu1 = threadCpuMs();
-        const double elapsed = double(wall.nsecsElapsed()) / 1e6;
-        sender.join();
-        busyMs += cpu1 - cpu0;
-        wallMs += elapsed;
-        sentTotal += sent.load();
-        lost += sent.load() - (w.node->stats().dmxPackets - receivedBefore);
+        const ShowRun run = runShow();
+        busyMs += run.busyMs;
+        wallMs += run.wallMs;
+        sentTotal += run.sent;
+        lost += run.sent - (w.node->stats().dmxPackets - receivedBefore);
         longestGapMs = std::max(longestGapMs, double(longestGapNs) / 1e6);
         longestGapNs = 0;
         paintsTotal += paints.count;
+        notificationsTotal += notifications;
     }
-    state.counters["gui_busy_ms_per_s"] = wallMs > 0 ? busyMs / (wallMs / 1000.0) : 0.0;
-    state.counters["datagrams_per_s"] = wallMs > 0 ? double(sentTotal) / (wallMs / 1000.0) : 0.0;
+    const double seconds = wallMs / 1000.0;
+    const double busyPerS = seconds > 0 ? busyMs / seconds : 0.0;
+    state.counters["gui_busy_ms_per_s"] = busyPerS;
     state.counters["lost"] = double(lost);
-    state.counters["paints2d_per_s"] = wallMs > 0 ? double(paintsTotal) / (wallMs / 1000.0) : 0.0;
+    state.counters["baseline_busy_ms_per_s"] = baselineBusyMsPerS;
+    state.counters["baseline_lost"] = baselineLost;
+    state.counters["busy_x_baseline"] = baselineBusyMsPerS > 0 ? busyPerS / baselineBusyMsPerS : 0.0;
+    state.counters["datagrams_per_s"] = seconds > 0 ? double(sentTotal) / seconds : 0.0;
+    state.counters["notifications_per_s"] = seconds > 0 ? double(notificationsTotal) / seconds : 0.0;
+    state.counters["paints2d_per_s"] = seconds > 0 ? double(paintsTotal) / seconds : 0.0;
     state.counters["longest_gap_ms"] = longestGapMs;
     state.counters["pixels"] = double(w.runtime.pixels.size());
+    state.counters["rcvbuf"] = w.node->receiveBufferSize();
 
-    // Where the time goes: one push of the picture to both monitors (the
-    // paint it asks for follows later), one paint of the 2D monitor, and one
-    // packet handed to the colour stage.
+    // Where the time goes: one push of a tick's packets to both monitors
+    // (the paint it asks for follows later), one paint of the 2D monitor,
+    // and one packet as the node hands it over.
     {
         QElapsedTimer t;
         const int pushesTimed = 20;
-        t.start();
+        // A tick of the show brings about 480 of the 600 universes.
+        const int perTick = kFps * kUniverses / 50;
+        qint64 pushNs = 0;
+        QByteArray data(510, char(0x40));
         for (int i = 0; i < pushesTimed; ++i) {
-            w.liveDirty = true;
+            data[i] = char(i * 11);
+            for (int u = 0; u < perTick; ++u)
+                w.onDmxReceived(ushort((i * perTick + u) % kUniverses), data, QHostAddress());
+            t.start();
             w.onRepaintTimer();
+            pushNs += t.nsecsElapsed();
         }
-        state.counters["push_ms"] = double(t.nsecsElapsed()) / 1e6 / pushesTimed;
-        t.restart();
+        state.counters["push_ms"] = double(pushNs) / 1e6 / pushesTimed;
+        t.start();
         for (int i = 0; i < pushesTimed; ++i)
             w.monitor2D->viewport()->repaint();
-        state.counters["paint2d_ms"] = double(t.nsecsElapsed()) / 1e6 / pushesTimed;
-        const QByteArray data(510, char(0x40));
+        const double paintMs = double(t.nsecsElapsed()) / 1e6 / pushesTimed;
+        state.counters["paint2d_ms"] = paintMs;
+        const double paintPerS = paintMs * (seconds > 0 ? double(paintsTotal) / seconds : 0.0);
+        state.counters["paint2d_ms_per_s"] = paintPerS;
+        state.counters["busy_without_paint2d_ms_per_s"] = busyPerS - paintPerS;
         const int packets = 24000;
         t.restart();
         for (int i = 0; i < packets; ++i)
             w.onDmxReceived(ushort(i % kUniverses), data, QHostAddress());
         state.counters["packet_us"] = double(t.nsecsElapsed()) / 1e3 / packets;
+        w.onRepaintTimer();
     }
     w.onBroadcastStop();
 #else
