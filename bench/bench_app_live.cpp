@@ -5,9 +5,10 @@
 // (CPU) time per second of wall time and the datagrams the node did not get,
 // beside the same two figures of the baseline measured first in the same
 // run: a bare QUdpSocket on the GUI thread that only reads the same show. It
-// also reports the longest time the socket went unread, the 2D paints per
-// second, what one push, one 2D paint and one packet cost, and the busy time
-// left once the 2D paints are taken out.
+// also reports the 2D paints per second and the CPU time they took, the busy
+// time left once they are taken out, the socket notifications per second,
+// the longest time the socket went unread, and what one push and one packet
+// cost.
 //
 // The node broadcasts, so this program runs itself inside a network
 // namespace with only loopback up; where none can be made it says so and
@@ -69,19 +70,6 @@ QByteArray bigPatch()
     return BenchSupport::barPatchJson("Bench", 1, 10, kUniverses, kLedsPerUniverse);
 }
 
-// Counts the paint events of the 2D monitor's viewport.
-class PaintCounter : public QObject
-{
-public:
-    qint64 count = 0;
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 #ifdef Q_OS_LINUX
 double threadCpuMs()
 {
@@ -89,6 +77,31 @@ double threadCpuMs()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
+
+// Counts the paint events of the 2D monitor's viewport and the GUI thread's
+// CPU time spent in them: the filter delivers each paint event itself, in
+// the paint context the repaint manager set up for it.
+class PaintCounter : public QObject
+{
+public:
+    qint64 count = 0;
+    double cpuMs = 0.0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || nested)
+            return QObject::eventFilter(watched, event);
+        ++count;
+        nested = true;
+        const double start = threadCpuMs();
+        QCoreApplication::sendEvent(watched, event);
+        cpuMs += threadCpuMs() - start;
+        nested = false;
+        return true;
+    }
+
+private:
+    bool nested = false;
+};
 
 // Sends the show for `seconds`: every millisecond the datagrams due by then,
 // so that the 600 universes of a frame are spread over its 25 ms as a
@@ -241,10 +254,12 @@ void BM_LiveRoad600Universes(benchmark::State& state)
     qint64 sentTotal = 0, lost = 0;
     double longestGapMs = 0;
     qint64 paintsTotal = 0;
+    double paintMsTotal = 0.0;
     qint64 notificationsTotal = 0;
     for (auto _ : state) {
         const qint64 receivedBefore = w.node->stats().dmxPackets;
         paints.count = 0;
+        paints.cpuMs = 0.0;
         notifications = 0;
         sincePacket.invalidate();
         const ShowRun run = runShow();
@@ -255,6 +270,7 @@ void BM_LiveRoad600Universes(benchmark::State& state)
         longestGapMs = std::max(longestGapMs, double(longestGapNs) / 1e6);
         longestGapNs = 0;
         paintsTotal += paints.count;
+        paintMsTotal += paints.cpuMs;
         notificationsTotal += notifications;
     }
     const double seconds = wallMs / 1000.0;
@@ -267,13 +283,16 @@ void BM_LiveRoad600Universes(benchmark::State& state)
     state.counters["datagrams_per_s"] = seconds > 0 ? double(sentTotal) / seconds : 0.0;
     state.counters["notifications_per_s"] = seconds > 0 ? double(notificationsTotal) / seconds : 0.0;
     state.counters["paints2d_per_s"] = seconds > 0 ? double(paintsTotal) / seconds : 0.0;
+    state.counters["paint2d_ms"] = paintsTotal > 0 ? paintMsTotal / double(paintsTotal) : 0.0;
+    state.counters["paint2d_ms_per_s"] = seconds > 0 ? paintMsTotal / seconds : 0.0;
+    state.counters["busy_without_paint2d_ms_per_s"] = seconds > 0 ? (busyMs - paintMsTotal) / seconds : 0.0;
     state.counters["longest_gap_ms"] = longestGapMs;
     state.counters["pixels"] = double(w.runtime.pixels.size());
     state.counters["rcvbuf"] = w.node->receiveBufferSize();
 
-    // Where the time goes: one push of a tick's packets to both monitors
-    // (the paint it asks for follows later), one paint of the 2D monitor,
-    // and one packet as the node hands it over.
+    // Where the rest goes: one push of a tick's packets to both monitors
+    // (the paint it asks for follows later, and is counted above) and one
+    // packet as the node hands it over.
     {
         QElapsedTimer t;
         const int pushesTimed = 20;
@@ -290,14 +309,6 @@ void BM_LiveRoad600Universes(benchmark::State& state)
             pushNs += t.nsecsElapsed();
         }
         state.counters["push_ms"] = double(pushNs) / 1e6 / pushesTimed;
-        t.start();
-        for (int i = 0; i < pushesTimed; ++i)
-            w.monitor2D->viewport()->repaint();
-        const double paintMs = double(t.nsecsElapsed()) / 1e6 / pushesTimed;
-        state.counters["paint2d_ms"] = paintMs;
-        const double paintPerS = paintMs * (seconds > 0 ? double(paintsTotal) / seconds : 0.0);
-        state.counters["paint2d_ms_per_s"] = paintPerS;
-        state.counters["busy_without_paint2d_ms_per_s"] = busyPerS - paintPerS;
         const int packets = 24000;
         t.restart();
         for (int i = 0; i < packets; ++i)
