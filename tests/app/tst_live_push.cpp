@@ -67,6 +67,25 @@ QByteArray bytes(std::initializer_list<int> values)
     return b;
 }
 
+// Counts the paint events a widget receives.
+struct PaintCount : QObject
+{
+    int paints = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Delivers what is posted (scene updates, update requests, paints) without waiting.
+void settle()
+{
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::processEvents();
+}
+
 } // namespace
 
 class TestLivePush : public QObject
@@ -180,6 +199,32 @@ private Q_SLOTS:
         w->liveDirty = true;
         w->onRepaintTimer();
         QCOMPARE(w->monitor2D->canvas()->colorList(), QList<QRgb>(4, qRgb(0, 0, 0)));
+    }
+
+    // A show that resends the same frame, as controllers do, marks every
+    // tick dirty; the 2D monitor repaints only when the picture changed.
+    void anUnchangedFrameIsNotPaintedAgain()
+    {
+        auto w = window();
+        w->resize(900, 600);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        PaintCount count;
+        w->monitor2D->viewport()->installEventFilter(&count);
+        const QByteArray frame = bytes({90, 80, 70, 60, 50, 40});
+        receive(*w, 1, frame);
+        w->onRepaintTimer();
+        QTRY_VERIFY(count.paints > 0);
+        settle();
+        count.paints = 0;
+        receive(*w, 1, frame);
+        w->onRepaintTimer();
+        settle();
+        QCOMPARE(count.paints, 0);
+        receive(*w, 1, bytes({91, 80, 70, 60, 50, 40}));
+        w->onRepaintTimer();
+        QTRY_VERIFY(count.paints > 0);
+        QCOMPARE(w->monitor2D->canvas()->colorList().at(2), qRgb(91, 80, 70));
     }
 
     // The hidden 3D monitor keeps the latest pushed picture and shows it when
