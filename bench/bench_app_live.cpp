@@ -40,6 +40,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #ifdef Q_OS_LINUX
@@ -103,6 +104,28 @@ private:
     bool nested = false;
 };
 
+// Datagrams this network namespace dropped because a socket's receive
+// buffer was full (RcvbufErrors of /proc/net/snmp), -1 when unknown.
+qint64 udpReceiveBufferDrops()
+{
+    QFile f(QStringLiteral("/proc/net/snmp"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    QList<QByteArray> names;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (!line.startsWith("Udp: "))
+            continue;
+        const QList<QByteArray> fields = line.mid(5).split(' ');
+        if (names.isEmpty()) {
+            names = fields;
+            continue;
+        }
+        const qsizetype at = names.indexOf("RcvbufErrors");
+        return at >= 0 && at < fields.size() ? fields.at(at).toLongLong() : -1;
+    }
+    return -1;
+}
+
 // Sends the show for `seconds`: every millisecond the datagrams due by then,
 // so that the 600 universes of a frame are spread over its 25 ms as a
 // controller's output is.
@@ -147,12 +170,18 @@ struct ShowRun
     double busyMs = 0.0;
     double wallMs = 0.0;
     qint64 sent = 0;
+    qint64 bufferDrops = 0; // of them, dropped at a full receive buffer
 };
 
-ShowRun runShow()
+// `pending` tells whether the reader's socket still holds datagrams: once
+// the sender has finished (a loaded machine can make it late), the event
+// loop runs on, untimed, until the socket is empty, so that only datagrams
+// that never arrive count as lost.
+ShowRun runShow(const std::function<bool()>& pending)
 {
     ShowRun run;
     std::atomic<qint64> sent{0};
+    const qint64 drops0 = udpReceiveBufferDrops();
     QElapsedTimer wall;
     wall.start();
     const double cpu0 = threadCpuMs();
@@ -163,7 +192,13 @@ ShowRun runShow()
     run.busyMs = threadCpuMs() - cpu0;
     run.wallMs = double(wall.nsecsElapsed()) / 1e6;
     sender.join();
+    for (int i = 0; i < 100 && pending(); ++i) {
+        QEventLoop drain;
+        QTimer::singleShot(10, &drain, &QEventLoop::quit);
+        drain.exec();
+    }
     run.sent = sent.load();
+    run.bufferDrops = udpReceiveBufferDrops() - drops0;
     return run;
 }
 
@@ -195,7 +230,7 @@ void BM_BareReader600Universes(benchmark::State& state)
     qint64 lost = 0;
     for (auto _ : state) {
         const qint64 before = received;
-        const ShowRun run = runShow();
+        const ShowRun run = runShow([&] { return socket.hasPendingDatagrams(); });
         busyMs += run.busyMs;
         wallMs += run.wallMs;
         lost += run.sent - (received - before);
@@ -256,17 +291,19 @@ void BM_LiveRoad600Universes(benchmark::State& state)
     qint64 paintsTotal = 0;
     double paintMsTotal = 0.0;
     qint64 notificationsTotal = 0;
+    qint64 bufferDrops = 0;
     for (auto _ : state) {
         const qint64 receivedBefore = w.node->stats().dmxPackets;
         paints.count = 0;
         paints.cpuMs = 0.0;
         notifications = 0;
         sincePacket.invalidate();
-        const ShowRun run = runShow();
+        const ShowRun run = runShow([&] { return w.node->socket->hasPendingDatagrams(); });
         busyMs += run.busyMs;
         wallMs += run.wallMs;
         sentTotal += run.sent;
         lost += run.sent - (w.node->stats().dmxPackets - receivedBefore);
+        bufferDrops += run.bufferDrops;
         longestGapMs = std::max(longestGapMs, double(longestGapNs) / 1e6);
         longestGapNs = 0;
         paintsTotal += paints.count;
@@ -277,6 +314,7 @@ void BM_LiveRoad600Universes(benchmark::State& state)
     const double busyPerS = seconds > 0 ? busyMs / seconds : 0.0;
     state.counters["gui_busy_ms_per_s"] = busyPerS;
     state.counters["lost"] = double(lost);
+    state.counters["lost_at_full_buffer"] = double(bufferDrops);
     state.counters["baseline_busy_ms_per_s"] = baselineBusyMsPerS;
     state.counters["baseline_lost"] = baselineLost;
     state.counters["busy_x_baseline"] = baselineBusyMsPerS > 0 ? busyPerS / baselineBusyMsPerS : 0.0;
