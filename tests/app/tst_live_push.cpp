@@ -189,6 +189,36 @@ private Q_SLOTS:
         QCOMPARE(reader.records.size(), qsizetype(5));
     }
 
+    // Of several packets between two pushes only the last is converted, yet
+    // the levels come out as if each had been applied on arrival: a shorter
+    // packet leaves the levels beyond its end as the earlier one set them.
+    void aShorterPacketKeepsTheLevelsBeyondItsEnd()
+    {
+        auto w = window();
+        PatchRuntime rt;
+        for (const quint16 channel : {quint16(0), quint16(5)}) {
+            RuntimePixel p;
+            p.kinetic = true;
+            p.hasPositionChannel = true;
+            p.positionChannel = channel;
+            rt.pixels.append(p);
+        }
+        rt.pixelsByPortAddress.insert(3, QList<int>{0, 1});
+        w->runtime = rt;
+        w->colorModel.setPatch(&w->runtime);
+
+        receive(*w, 3, bytes({51, 0, 0, 0, 0, 102})); // both levels
+        receive(*w, 3, bytes({153}));                 // only the first
+        receive(*w, 3, bytes({204, 0}));              // only the first again
+        w->onRepaintTimer();
+        QCOMPARE(w->colorModel.levels(), (QList<float>{40.0f, 20.0f}));
+
+        receive(*w, 3, bytes({0, 0, 0, 0, 0, 255}));
+        receive(*w, 3, bytes({255, 0, 0, 0, 0, 0}));
+        w->onRepaintTimer();
+        QCOMPARE(w->colorModel.levels(), (QList<float>{50.0f, 0.0f}));
+    }
+
     // Bytes held for a push are dropped with the picture: after a patch load
     // the next push shows only what came after it.
     void aPatchLoadDropsHeldPackets()
