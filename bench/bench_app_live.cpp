@@ -2,8 +2,8 @@
 // ArtDmx datagrams per second) on loopback into the main window's node, with
 // a 102,000-pixel patch on the 2D monitor (the 3D tab hidden, as it is by
 // default) and the 20 ms repaint timer running. Reports the GUI thread's busy
-// (CPU) time per second of wall time and the datagrams the node did not get,
-// beside the same two figures of the baseline measured first in the same
+// (CPU) time per second of wall time and the datagrams the node never got
+// (of them, those dropped at a full receive buffer), beside the same two figures of the baseline measured first in the same
 // run: a bare QUdpSocket on the GUI thread that only reads the same show. It
 // also reports the 2D paints per second and the CPU time they took, the busy
 // time left once they are taken out, the socket notifications per second,
