@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 class AboutWindow;
 class ArtNetNode;
@@ -161,6 +162,26 @@ public:
     // new universes, and a refill for each would stall the socket reads.
     void refillInspectorFromWire();
     bool inspectorRefillPending = false;
+    // A packet only keeps its bytes; the colour stage converts them at the
+    // next push, so that a universe that arrives several times between two
+    // pushes is converted once. Anything that reads the colour stage between
+    // pushes, or changes how it converts, applies the held bytes first; a
+    // reset of the stage drops them.
+    struct LiveUniverse
+    {
+        QByteArray bytes;     // the latest packet's DMX bytes, shared with the signal's copy
+        bool pending = false; // not yet applied to the colour stage
+    };
+    void holdLiveUniverse(quint16 portAddress, const QByteArray& data);
+    void applyLiveUniverses();
+    void dropLiveUniverses();
+    void applyHeldBytes(quint16 portAddress, const QByteArray& data);
+    std::vector<LiveUniverse> liveUniverses; // by Port-Address, grown on demand
+    std::vector<quint16> livePending;        // Port-Addresses with held bytes, in arrival order
+    // Earlier packets of a pending universe that leave a trace the latest one
+    // does not overwrite (levels beyond its end, the peak of the white
+    // channels); applied in arrival order before the latest ones.
+    std::vector<QPair<quint16, QByteArray>> liveSuperseded;
 
     // ---- mainwindow_controls.cpp: monitor controls ---------------------------
     void onMonitorTabChanged(int index);
@@ -173,6 +194,14 @@ public:
     void onResetCameraAction();
     void onAutoOrbitToggled(bool on);
     void onAutoMovementStopped();
+    // The one way to give the 3D monitor colours and levels. While its tab is
+    // not shown it only keeps shared copies of the lists and maps them onto
+    // its points when the tab is shown again.
+    void set3DPicture(const QList<QRgb>& colors, const QList<float>& levels);
+    void showHeld3DPicture();
+    QList<QRgb> held3DColors;
+    QList<float> held3DLevels;
+    bool held3DPending = false;
     void onAxesToggled(bool on);
     void onFastDrawToggled(bool on);
     void onWhiteChannelsToggled(bool on);

@@ -53,9 +53,37 @@ void MainWindow::onMonitorTabChanged(int index)
         view2DAction->setChecked(!is3D);
     if (view3DAction)
         view3DAction->setChecked(is3D);
-    if (is3D)
+    if (is3D) {
+        showHeld3DPicture();
         monitor3D->fitToViewport();
+    }
     saveSettings();
+}
+
+void MainWindow::set3DPicture(const QList<QRgb>& colors, const QList<float>& levels)
+{
+    if (monitorTabs->currentWidget() == monitor3D) {
+        held3DPending = false;
+        held3DColors.clear();
+        held3DLevels.clear();
+        monitor3D->setColors(colors);
+        monitor3D->setLevels(levels);
+        return;
+    }
+    held3DColors = colors;
+    held3DLevels = levels;
+    held3DPending = true;
+}
+
+void MainWindow::showHeld3DPicture()
+{
+    if (!held3DPending)
+        return;
+    held3DPending = false;
+    monitor3D->setColors(held3DColors);
+    monitor3D->setLevels(held3DLevels);
+    held3DColors.clear();
+    held3DLevels.clear();
 }
 
 void MainWindow::show2DMonitor()
@@ -131,6 +159,8 @@ void MainWindow::onFastDrawToggled(bool on)
 
 void MainWindow::onWhiteChannelsToggled(bool on)
 {
+    // Bytes held for the next push were received under the old setting.
+    applyLiveUniverses();
     colorModel.setWhiteMix(on);
     // Redraw whatever source is in use, so that the change shows at once on a
     // paused picture; live mode shows it with the next push.
@@ -220,6 +250,7 @@ void MainWindow::onCellHovered(int cellIndex)
         if (pixel.holvport >= 0 && size_t(pixel.holvport) < group.holvports.size())
             deviceName = group.holvports.at(size_t(pixel.holvport)).name;
     }
+    applyLiveUniverses(); // the line shows the latest packet's colour
     const QList<QRgb>& colors = colorModel.colors();
     const QRgb color = cellIndex < colors.size() ? colors.at(cellIndex) : QRgb(0);
     // One substitution pass: a name that holds "%1" is shown as written.
@@ -276,6 +307,8 @@ void MainWindow::copyMonitorImage()
 
 void MainWindow::onInspectorUniverseSelected(int portAddress)
 {
+    // Held bytes arrived while the earlier choice was shown.
+    applyLiveUniverses();
     inspectorUniverse = portAddress;
 }
 

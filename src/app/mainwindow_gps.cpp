@@ -51,9 +51,9 @@ void showNoGroups(GpsPlaybackPanel* panel)
 void MainWindow::clearMonitors()
 {
     colorModel.reset();
+    dropLiveUniverses();
     monitor2D->canvas()->clearColors();
-    monitor3D->setColors(colorModel.colors());
-    monitor3D->setLevels(colorModel.levels());
+    set3DPicture(colorModel.colors(), colorModel.levels());
     inspector->clear();
     // The emptied inspector selects nothing; a stale choice would keep
     // storing and feeding the bytes of a universe it no longer lists.
@@ -231,8 +231,7 @@ void MainWindow::onGpsLoadAll()
         inspector->setUniverses(gpsSet.allUniverses());
         colorModel.reset();
         monitor2D->canvas()->clearColors();
-        monitor3D->setColors(colorModel.colors());
-        monitor3D->setLevels(colorModel.levels());
+        set3DPicture(colorModel.colors(), colorModel.levels());
         renderFrame(0);
         gpsPanel->setCurrentFrame(0, gpsSet.timestampSpread(0));
     }

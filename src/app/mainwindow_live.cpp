@@ -81,9 +81,9 @@ void MainWindow::onBroadcastStart()
     if (!universes.isEmpty())
         inspector->setUniverses(universes);
     colorModel.reset();
+    dropLiveUniverses();
     monitor2D->canvas()->clearColors();
-    monitor3D->setColors(colorModel.colors());
-    monitor3D->setLevels(colorModel.levels());
+    set3DPicture(colorModel.colors(), colorModel.levels());
     liveDirty = false;
     inspectorRefillPending = false;
     repaintTimer->start();
@@ -96,6 +96,9 @@ void MainWindow::onBroadcastStart()
 void MainWindow::onBroadcastStop()
 {
     onRecordStop();
+    // The colour stage holds every packet that arrived, as the hover line
+    // and a later white-mix report expect; the monitors keep the last push.
+    applyLiveUniverses();
     repaintTimer->stop();
     statsTimer->stop();
     if (node)
@@ -219,12 +222,68 @@ void MainWindow::onDmxReceived(ushort portAddress, QByteArray data, QHostAddress
         }
     }
 
+    holdLiveUniverse(portAddress, data);
+    liveDirty = true;
+}
+
+void MainWindow::holdLiveUniverse(quint16 portAddress, const QByteArray& data)
+{
+    if (portAddress >= liveUniverses.size())
+        liveUniverses.resize(size_t(portAddress) + 1);
+    LiveUniverse& slot = liveUniverses[portAddress];
+    if (!slot.pending) {
+        slot.pending = true;
+        livePending.push_back(portAddress);
+    } else if (slot.bytes.size() > data.size() || colorModel.whitePixels() > 0) {
+        // A shorter packet leaves the levels beyond its end as the earlier
+        // one set them, and every packet's whites count towards the peak.
+        liveSuperseded.emplace_back(portAddress, slot.bytes);
+        // A stalled push must not let them pile up without bound.
+        constexpr size_t kMaxSuperseded = 4096;
+        if (liveSuperseded.size() >= kMaxSuperseded) {
+            for (const auto& earlier : liveSuperseded)
+                applyHeldBytes(earlier.first, earlier.second);
+            liveSuperseded.clear();
+        }
+    }
+    slot.bytes = data;
+}
+
+void MainWindow::applyHeldBytes(quint16 portAddress, const QByteArray& data)
+{
     const auto it = runtime.pixelsByPortAddress.constFind(portAddress);
     if (it != runtime.pixelsByPortAddress.constEnd())
         colorModel.applyUniverse(*it, reinterpret_cast<const uchar*>(data.constData()), int(data.size()));
-    if (inspectorUniverse >= 0 && inspectorUniverse == int(portAddress))
-        colorModel.storeUniverse(portAddress, reinterpret_cast<const uchar*>(data.constData()), int(data.size()));
-    liveDirty = true;
+}
+
+void MainWindow::applyLiveUniverses()
+{
+    // Earlier packets of a universe all came before its latest one, and no
+    // pixel is fed by two Port-Addresses, so this order gives what applying
+    // every packet on arrival gave.
+    for (const auto& earlier : liveSuperseded)
+        applyHeldBytes(earlier.first, earlier.second);
+    liveSuperseded.clear();
+    for (const quint16 portAddress : livePending) {
+        LiveUniverse& slot = liveUniverses[portAddress];
+        slot.pending = false;
+        applyHeldBytes(portAddress, slot.bytes);
+        if (inspectorUniverse >= 0 && inspectorUniverse == int(portAddress))
+            colorModel.storeUniverse(portAddress, reinterpret_cast<const uchar*>(slot.bytes.constData()),
+                                     int(slot.bytes.size()));
+        slot.bytes = QByteArray();
+    }
+    livePending.clear();
+}
+
+void MainWindow::dropLiveUniverses()
+{
+    for (const quint16 portAddress : livePending) {
+        liveUniverses[portAddress].pending = false;
+        liveUniverses[portAddress].bytes = QByteArray();
+    }
+    livePending.clear();
+    liveSuperseded.clear();
 }
 
 void MainWindow::onRepaintTimer()
@@ -234,9 +293,9 @@ void MainWindow::onRepaintTimer()
     if (!liveDirty)
         return;
     liveDirty = false;
+    applyLiveUniverses();
     monitor2D->canvas()->setColors(colorModel.colors());
-    monitor3D->setColors(colorModel.colors());
-    monitor3D->setLevels(colorModel.levels());
+    set3DPicture(colorModel.colors(), colorModel.levels());
     if (inspectorUniverse >= 0) {
         const quint16 universe = quint16(inspectorUniverse);
         inspector->feed(universe, colorModel.universeData(universe));

@@ -121,6 +121,8 @@ void MainWindow::onUploadRequested(QString path)
         // The colour stage must not keep the previous patch's pixels and white
         // counts: a later report would describe a patch that is gone.
         colorModel.setPatch(&runtime);
+        dropLiveUniverses();
+        held3DPending = false; // a picture of the previous patch
         setPatchLoaded(false);
         if (!keptRecording.isEmpty())
             onRecordingLoadRequested(keptRecording);
@@ -132,6 +134,8 @@ void MainWindow::onUploadRequested(QString path)
     groupFilterPanel->setPatch(patch, runtime);
     patchSummaryPanel->setPatch(patch, runtime, warnings);
     colorModel.setPatch(&runtime);
+    dropLiveUniverses();
+    held3DPending = false; // a picture of the previous patch
     setPatchLoaded(true);
 
     const int warningCount = int(warnings.size());

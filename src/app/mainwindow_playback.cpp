@@ -65,8 +65,7 @@ void MainWindow::onRecordingLoadRequested(QString path)
             sideTabs->setCurrentIndex(2);
         colorModel.reset();
         monitor2D->canvas()->clearColors();
-        monitor3D->setColors(colorModel.colors());
-        monitor3D->setLevels(colorModel.levels());
+        set3DPicture(colorModel.colors(), colorModel.levels());
         renderFrame(0);
     }
 
@@ -164,8 +163,7 @@ void MainWindow::renderFrame(qint64 frame)
 void MainWindow::pushPicture()
 {
     monitor2D->canvas()->setColors(colorModel.colors());
-    monitor3D->setColors(colorModel.colors());
-    monitor3D->setLevels(colorModel.levels());
+    set3DPicture(colorModel.colors(), colorModel.levels());
 }
 
 void MainWindow::onTick(qlonglong frameIndex)

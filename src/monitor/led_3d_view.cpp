@@ -134,7 +134,8 @@ void Led3DView::setColors(const QList<QRgb>& pixelColors)
         const int index = pointPixels[i];
         colors[i] = index < available ? pixelColors[index] : 0xFF000000u;
     }
-    rendererItem->setColors(colors);
+    if (colors != rendererItem->colorList()) // an unchanged picture needs no repaint
+        rendererItem->setColors(colors);
 }
 
 void Led3DView::setLevels(const QList<float>& pixelLevels)

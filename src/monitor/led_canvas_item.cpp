@@ -105,8 +105,12 @@ void LedCanvasItem::setColors(const QList<QRgb>& newColors)
 {
     if (newColors.size() != colors.size())
         return;
+    // A live show resends unchanged frames many times a second: the same
+    // picture needs no repaint.
+    const bool same = newColors == colors;
     colors = newColors;
-    update();
+    if (!same)
+        update();
 }
 
 void LedCanvasItem::clearColors()

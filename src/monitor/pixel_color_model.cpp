@@ -98,6 +98,7 @@ void PixelColorModel::setPatch(const PatchRuntime* runtime)
     m_colors = QList<QRgb>(n, Dark);
     m_levels = QList<float>(n, 0.0f);
     m_latestUniverse.clear();
+    m_runs.clear();
     m_whitePixels = m_wCount = m_cwCount = m_wwCount = 0;
     m_peakWhite = 0;
     m_heads.assign(size_t(n), 0);
@@ -145,6 +146,17 @@ void PixelColorModel::setPatch(const PatchRuntime* runtime)
                           : white ? KindWhite : KindColour;
         m_heads[size_t(i)] = head(p.address, kind, span);
     }
+
+    for (auto it = runtime->pixelsByPortAddress.cbegin(); it != runtime->pixelsByPortAddress.cend(); ++it) {
+        const QList<int>& list = it.value();
+        if (list.isEmpty())
+            continue;
+        bool consecutive = list.first() >= 0;
+        for (qsizetype k = 1; consecutive && k < list.size(); ++k)
+            consecutive = list.at(k) == list.at(k - 1) + 1;
+        if (consecutive)
+            m_runs.insert(quintptr(list.constData()), Run{list.first(), list.size()});
+    }
 }
 
 void PixelColorModel::reset()
@@ -162,7 +174,23 @@ void PixelColorModel::applyUniverse(const QList<int>& pixels, const uchar* data,
     const qsizetype count = m_colors.size();
     if (count == 0 || qsizetype(m_heads.size()) != count || m_levels.size() != count)
         return;
+    // A universe's own list in the bound runtime whose pixels follow one
+    // another: convert the run without reading the list, which at a show's
+    // rate is mostly cache misses.
+    const auto run = m_runs.constFind(quintptr(pixels.constData()));
+    if (run != m_runs.constEnd() && run->count == pixels.size()) {
+        const int first = run->first;
+        convert(pixels.size(), [first](qsizetype k) { return first + int(k); }, data, length);
+        return;
+    }
+    const int* const indices = pixels.constData();
+    convert(pixels.size(), [indices](qsizetype k) { return indices[k]; }, data, length);
+}
 
+template <typename IndexAt>
+void PixelColorModel::convert(qsizetype n, IndexAt indexAt, const uchar* data, int length)
+{
+    const qsizetype count = m_colors.size();
     // Detach once per call, not per pixel.
     QRgb* const colors = m_colors.data();
     const quint32* const heads = m_heads.data();
@@ -175,7 +203,8 @@ void PixelColorModel::applyUniverse(const QList<int>& pixels, const uchar* data,
     // for writing only when a level is actually written.
     float* levels = nullptr;
 
-    for (const int index : pixels) {
+    for (qsizetype k = 0; k < n; ++k) {
+        const int index = indexAt(k);
         const size_t i = size_t(uint(index)); // a negative index wraps far beyond the count
         if (i >= ucount)
             continue;

@@ -60,6 +60,8 @@ private:
         return quint32(address) | (quint32(kind) << 16) | (quint32(span) << 24);
     }
 
+    template <typename IndexAt>
+    void convert(qsizetype n, IndexAt indexAt, const uchar* data, int length);
     // Colour of a pixel some of whose slots lie beyond the data.
     QRgb convertPartial(size_t index, uint address, const uchar* data, uint length, int& peak) const;
     QRgb mix(uint r8, uint g8, uint b8, uint w, uint cw, uint ww) const;
@@ -72,6 +74,15 @@ private:
     QList<QRgb> m_colors;   // opaque; 0xFF000000 is dark or not yet fed
     QList<float> m_levels;  // kinetic pixels only, 0..50
     QHash<quint16, QByteArray> m_latestUniverse;
+    // The bound runtime's universe lists whose pixels follow one another,
+    // by the address of the list's data: valid while the runtime stays bound
+    // unchanged, as its owner keeps it.
+    struct Run
+    {
+        int first = 0;
+        qsizetype count = 0;
+    };
+    QHash<quintptr, Run> m_runs;
     bool m_whiteMix = false;
     int m_whitePixels = 0;
     int m_wCount = 0;

@@ -2,6 +2,7 @@
 
 #include "netlog/packet_journal.h"
 #include "platform/socket_errors.h"
+#include "platform/udp_batch_receive.h"
 #include "platform/udp_socket_tuning.h"
 #include "sources/artnet_packets.h"
 
@@ -205,14 +206,53 @@ void ArtNetNode::onReadyRead()
     // with the socket it started on.
     QHostAddress sender;
     quint16 senderPort = 0;
+    bool batched = false;
     while (socket == s && s->hasPendingDatagrams()) {
         const qint64 size = s->readDatagram(readBuffer.data(), readBuffer.size(), &sender, &senderPort);
         if (size < 0)
             break;
         handleDatagram(buffer, size, sender, senderPort);
+        // The first datagram goes through the socket, which re-arms its
+        // notifier on every read; at a show's rate the rest are taken many
+        // at a time, which saves two system calls per datagram. A nested
+        // call (from a handler) stays on the plain road: the batch buffer
+        // is the outer call's.
+        if (!batched && !outerLoop && socket == s && bindAddress.protocol() == QAbstractSocket::IPv4Protocol) {
+            batched = true;
+            if (readBatch(s))
+                break;
+        }
     }
     inReadLoop = outerLoop;
     updateRateWindow();
+}
+
+bool ArtNetNode::readBatch(QUdpSocket* s)
+{
+    if (!batchBuffer)
+        batchBuffer.reset(new char[size_t(kBatchSize) * kReadBufferSize]); // pages are touched only as used
+    Platform::ReceivedIpv4Datagram taken[kBatchSize];
+    QHostAddress sender;
+    quint32 senderIp = 0;
+    bool haveSender = false;
+    while (socket == s) {
+        const int n = Platform::receiveIpv4Datagrams(s->socketDescriptor(), batchBuffer.get(), kReadBufferSize,
+                                                     kBatchSize, taken);
+        if (n < 0)
+            return false; // read one at a time, as the socket reports errors
+        for (int i = 0; i < n && socket == s; ++i) {
+            if (!haveSender || taken[i].address != senderIp) {
+                senderIp = taken[i].address;
+                sender.setAddress(senderIp);
+                haveSender = true;
+            }
+            handleDatagram(reinterpret_cast<const uchar*>(batchBuffer.get()) + qsizetype(i) * kReadBufferSize,
+                           taken[i].size, sender, taken[i].port);
+        }
+        if (n < kBatchSize)
+            return true;
+    }
+    return true;
 }
 
 void ArtNetNode::handleDatagram(const uchar* data, qint64 size, const QHostAddress& sender, quint16 senderPort)

@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
+
 class QTimer;
 class QUdpSocket;
 
@@ -114,6 +116,9 @@ private:
                    quint16 portAddress, RecordKind kind, int dataOffset, int dataLength);
     bool takePollBudget(const QHostAddress& sender, qint64 nowNs);
     void updateRateWindow();
+    // Reads what is pending in batches; false when the system cannot, and
+    // the caller goes on one datagram at a time.
+    bool readBatch(QUdpSocket* s);
     void applyReceiveBuffer();
     void sendDatagram(const char* data, int size, const QHostAddress& to, quint16 toPort);
     void sendPollReplies(const QHostAddress& to, quint16 toPort);
@@ -144,6 +149,8 @@ private:
     QHash<QHostAddress, PollBudget> pollBudgets;
     QSet<QHostAddress> warnedDestinations; // failed sends already in the message log
     QByteArray readBuffer;
+    static constexpr int kBatchSize = 32;
+    std::unique_ptr<char[]> batchBuffer; // kBatchSize datagrams of the read buffer's size
     int grantedReceiveBuffer = 0;
     bool inReadLoop = false;
 };
