@@ -1,0 +1,326 @@
+#include "monitor/disc_fill_batch.h"
+
+#include <QImage>
+#include <QPaintEngine>
+#include <QPainterPath>
+#include <QPainter>
+#include <QRegion>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define DISC_FILL_SSE2
+#endif
+
+namespace {
+
+// The raster engine's rounding multiply of all four channels by a / 255.
+inline uint32_t byteMul(uint32_t x, uint32_t a)
+{
+    uint32_t t = (x & 0xff00ffu) * a;
+    t = (t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8;
+    t &= 0xff00ffu;
+    x = ((x >> 8) & 0xff00ffu) * a;
+    x = x + ((x >> 8) & 0xff00ffu) + 0x800080u;
+    x &= 0xff00ff00u;
+    return x | t;
+}
+
+#ifdef DISC_FILL_SSE2
+// byteMul of four pixels at once, two 16-bit lanes per channel pair.
+inline __m128i byteMulWide(__m128i x, __m128i a)
+{
+    __m128i t = _mm_mullo_epi16(x, a);
+    t = _mm_add_epi16(t, _mm_srli_epi16(t, 8));
+    t = _mm_add_epi16(t, _mm_set1_epi16(0x80));
+    return _mm_srli_epi16(t, 8);
+}
+
+// Four pixels blended with their coverage as the scalar road blends one;
+// both products are rounded on their own, so the sum never exceeds 255.
+inline void blendFour(uint32_t* pixels, const uint8_t* coverage, __m128i colorWide)
+{
+    const __m128i zero = _mm_setzero_si128();
+    uint32_t fourCoverages;
+    std::memcpy(&fourCoverages, coverage, 4);
+    __m128i a = _mm_cvtsi32_si128(int(fourCoverages));
+    a = _mm_unpacklo_epi8(a, a);
+    a = _mm_unpacklo_epi16(a, a);
+    const __m128i aLow = _mm_unpacklo_epi8(a, zero);
+    const __m128i aHigh = _mm_unpackhi_epi8(a, zero);
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+    const __m128i low = _mm_add_epi16(byteMulWide(colorWide, aLow),
+                                      byteMulWide(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(full, aLow)));
+    const __m128i high = _mm_add_epi16(byteMulWide(colorWide, aHigh),
+                                       byteMulWide(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(full, aHigh)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_packus_epi16(low, high));
+}
+#endif
+
+// Far enough out that every sum below stays well inside int.
+constexpr double CoordinateLimit = 1e8;
+
+bool nearInteger(double v) { return std::abs(v - std::round(v)) < 1e-6; }
+
+// The raster engine clips to a rectangle on whole device pixels exactly as
+// the pixels are addressed; any other clip it may antialias or round its own
+// way. True when `path` (device coordinates) is such a rectangle: one closed
+// figure whose corners all lie on the corners of its bounds and that encloses
+// their whole area.
+bool pixelAlignedRectangle(const QPainterPath& path, QRect* rect)
+{
+    const QRectF b = path.boundingRect();
+    if (!nearInteger(b.left()) || !nearInteger(b.top()) || !nearInteger(b.right()) || !nearInteger(b.bottom())
+        || std::abs(b.left()) > CoordinateLimit || std::abs(b.top()) > CoordinateLimit
+        || std::abs(b.right()) > CoordinateLimit || std::abs(b.bottom()) > CoordinateLimit)
+        return false;
+    const int left = int(std::round(b.left()));
+    const int top = int(std::round(b.top()));
+    const int right = int(std::round(b.right()));
+    const int bottom = int(std::round(b.bottom()));
+    double twiceArea = 0.0;
+    const int n = path.elementCount();
+    for (int i = 0; i < n; ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if ((i == 0) != e.isMoveTo() || (i > 0 && !e.isLineTo()))
+            return false;
+        const bool onX = std::abs(e.x - left) < 1e-6 || std::abs(e.x - right) < 1e-6;
+        const bool onY = std::abs(e.y - top) < 1e-6 || std::abs(e.y - bottom) < 1e-6;
+        if (!onX || !onY)
+            return false;
+        const QPainterPath::Element next = path.elementAt((i + 1) % n);
+        twiceArea += e.x * next.y - next.x * e.y;
+    }
+    if (std::abs(std::abs(twiceArea) - 2.0 * double(right - left) * double(bottom - top)) > 1e-3)
+        return false;
+    *rect = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+    return true;
+}
+
+} // namespace
+
+DiscFillBatch::DiscFillBatch() = default;
+
+DiscFillBatch::~DiscFillBatch() = default;
+
+bool DiscFillBatch::begin(QPainter* p, double radius)
+{
+    end();
+    if (!p || !p->isActive())
+        return false;
+    QPaintEngine* engine = p->paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster)
+        return false;
+    // A widget's painter is redirected to its backing store; the engine
+    // knows the image that it really draws on.
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    QImage* image = static_cast<QImage*>(device);
+    if (image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32)
+        return false;
+    if (!p->testRenderHint(QPainter::Antialiasing) || p->compositionMode() != QPainter::CompositionMode_SourceOver
+        || p->opacity() != 1.0)
+        return false;
+    const QTransform t = p->deviceTransform();
+    if (t.type() > QTransform::TxScale || !(t.m11() > 0.0) || t.m11() != t.m22() || !std::isfinite(t.dx())
+        || !std::isfinite(t.dy()) || std::abs(t.dx()) > CoordinateLimit || std::abs(t.dy()) > CoordinateLimit)
+        return false;
+    const double deviceRadius = radius * t.m11();
+    // Also catches a NaN.
+    if (!(deviceRadius > 0.0 && deviceRadius <= MaxRadius))
+        return false;
+
+    const QRect imageRect = image->rect();
+    const QRegion system = engine->systemClip();
+    QRegion allowed = system.isEmpty() ? QRegion(imageRect) : system.intersected(imageRect);
+    if (p->hasClipping()) {
+        QRect deviceClip;
+        if (!pixelAlignedRectangle(t.map(p->clipPath()), &deviceClip))
+            return false;
+        allowed &= deviceClip;
+    }
+
+    prepareMasks(deviceRadius);
+    if (maskRadius != deviceRadius)
+        return false;
+
+    clip.clear();
+    for (const QRect& r : allowed)
+        clip.append(r);
+    clipBounds = allowed.boundingRect();
+    bits = const_cast<uchar*>(image->constBits());
+    stride = image->bytesPerLine();
+    scale = t.m11();
+    offsetX = t.dx();
+    offsetY = t.dy();
+    painter = p;
+    return true;
+}
+
+void DiscFillBatch::end()
+{
+    painter = nullptr;
+    bits = nullptr;
+}
+
+void DiscFillBatch::prepareMasks(double deviceRadius)
+{
+    if (deviceRadius == maskRadius)
+        return;
+    const int newPad = int(std::ceil(deviceRadius)) + 1;
+    const int newSide = 2 * newPad + 1;
+    const size_t cells = size_t(SubPixelSteps) * SubPixelSteps;
+    coverage.assign(cells * size_t(newSide) * size_t(newSide + GroupPad), 0);
+    spans.assign(cells * size_t(newSide), RowSpan());
+    extents.assign(cells, MaskExtent());
+    rowBuilt.assign(SubPixelSteps, false);
+    maskRadius = deviceRadius;
+    pad = newPad;
+    side = newSide;
+}
+
+void DiscFillBatch::buildMaskRow(int stepY)
+{
+    rowBuilt[size_t(stepY)] = true;
+    // Opaque white over transparent leaves the coverage in the alpha byte.
+    QImage cells(SubPixelSteps * side, side, QImage::Format_ARGB32_Premultiplied);
+    if (cells.isNull())
+        return;
+    cells.fill(0);
+    {
+        QPainter p(&cells);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255));
+        const double cy = pad + double(stepY) / SubPixelSteps;
+        for (int stepX = 0; stepX < SubPixelSteps; ++stepX) {
+            const double cx = stepX * side + pad + double(stepX) / SubPixelSteps;
+            p.drawEllipse(QRectF(cx - maskRadius, cy - maskRadius, 2.0 * maskRadius, 2.0 * maskRadius));
+        }
+    }
+
+    for (int stepX = 0; stepX < SubPixelSteps; ++stepX) {
+        const size_t cell = size_t(stepY) * SubPixelSteps + size_t(stepX);
+        uint8_t* mask = coverage.data() + cell * size_t(side) * size_t(side + GroupPad);
+        RowSpan* rows = spans.data() + cell * size_t(side);
+        int top = side, bottom = 0;
+        for (int y = 0; y < side; ++y) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(cells.constScanLine(y)) + stepX * side;
+            uint8_t* out = mask + y * (side + GroupPad);
+            int first = side, last = -1, fullFirst = side, fullLast = -1;
+            for (int x = 0; x < side; ++x) {
+                const int a = qAlpha(line[x]);
+                out[x] = uint8_t(a);
+                if (a) {
+                    first = std::min(first, x);
+                    last = x;
+                }
+                if (a == 255) {
+                    fullFirst = std::min(fullFirst, x);
+                    fullLast = x;
+                }
+            }
+            if (last < 0)
+                continue;
+            RowSpan& row = rows[y];
+            row.begin = uint8_t(first);
+            row.end = uint8_t(last + 1);
+            row.fullBegin = row.fullEnd = row.end;
+            const bool solid = fullLast >= 0 && std::all_of(out + fullFirst, out + fullLast + 1, [](uint8_t a) { return a == 255; });
+            if (solid) {
+                row.fullBegin = uint8_t(fullFirst);
+                row.fullEnd = uint8_t(fullLast + 1);
+            }
+            top = std::min(top, y);
+            bottom = y + 1;
+        }
+        if (bottom > top)
+            extents[cell] = MaskExtent{uint8_t(top), uint8_t(bottom)};
+    }
+}
+
+void DiscFillBatch::fill(const QPointF& centre, QRgb color)
+{
+    if (!painter)
+        return;
+    const double cx = centre.x() * scale + offsetX;
+    const double cy = centre.y() * scale + offsetY;
+    // A disc reaches at most `pad` pixels from the pixel of its centre; the
+    // comparisons also drop NaN.
+    if (!(cx > clipBounds.left() - pad - 1 && cx < clipBounds.right() + pad + 2 && cy > clipBounds.top() - pad - 1
+          && cy < clipBounds.bottom() + pad + 2))
+        return;
+    const double floorX = std::floor(cx);
+    const double floorY = std::floor(cy);
+    int ix = int(floorX);
+    int iy = int(floorY);
+    int stepX = int((cx - floorX) * SubPixelSteps + 0.5);
+    int stepY = int((cy - floorY) * SubPixelSteps + 0.5);
+    if (stepX >= SubPixelSteps) {
+        stepX = 0;
+        ++ix;
+    }
+    if (stepY >= SubPixelSteps) {
+        stepY = 0;
+        ++iy;
+    }
+    if (!rowBuilt[size_t(stepY)])
+        buildMaskRow(stepY);
+
+    const size_t cell = size_t(stepY) * SubPixelSteps + size_t(stepX);
+    const MaskExtent extent = extents[cell];
+    const int maskStride = side + GroupPad;
+    const uint8_t* mask = coverage.data() + cell * size_t(side) * size_t(maskStride);
+    const RowSpan* rows = spans.data() + cell * size_t(side);
+    const int originX = ix - pad;
+    const int originY = iy - pad;
+    const uint32_t opaque = 0xFF000000u | color;
+#ifdef DISC_FILL_SSE2
+    const __m128i colorWide = _mm_unpacklo_epi8(_mm_set1_epi32(int(opaque)), _mm_setzero_si128());
+#endif
+
+    for (const QRect& r : clip) {
+        const int rowFirst = std::max(int(extent.top), r.top() - originY);
+        const int rowEnd = std::min(int(extent.bottom), r.bottom() + 1 - originY);
+        // The clip's columns, relative to the mask.
+        const int left = r.left() - originX;
+        const int right = r.right() + 1 - originX;
+        for (int y = rowFirst; y < rowEnd; ++y) {
+            const RowSpan& span = rows[y];
+            uint32_t* line = reinterpret_cast<uint32_t*>(bits + qsizetype(originY + y) * stride);
+            const uint8_t* m = mask + y * maskStride;
+            // Blends GroupPad pixels from x on. Past the row's end the mask
+            // holds zero coverage, which leaves a pixel as it is, so a group
+            // may run over the end as long as it stays inside the clip.
+            auto blendGroup = [&](int x) {
+#ifdef DISC_FILL_SSE2
+                if (x >= left && x + GroupPad <= right) {
+                    blendFour(line + (originX + x), m + x, colorWide);
+                    return;
+                }
+#endif
+                const int to = std::min(x + GroupPad, right);
+                for (int i = std::max(x, left); i < to; ++i) {
+                    uint32_t& pixel = line[originX + i];
+                    const uint32_t a = m[i];
+                    pixel = byteMul(opaque, a) + byteMul(pixel, 255 - a);
+                }
+            };
+            int x = span.begin;
+            for (; x < span.fullBegin; x += GroupPad)
+                blendGroup(x);
+            const int fullFrom = std::max(x, left);
+            const int fullTo = std::min(int(span.fullEnd), right);
+            for (int i = fullFrom; i < fullTo; ++i)
+                line[originX + i] = opaque;
+            for (x = std::max(x, int(span.fullEnd)); x < span.end; x += GroupPad)
+                blendGroup(x);
+        }
+    }
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QPointF>
+#include <QRect>
+#include <QRgb>
+#include <QVarLengthArray>
+
+#include <cstdint>
+#include <vector>
+
+class QPainter;
+
+// Paints many antialiased discs of one radius, without pen, each in an opaque
+// colour, the way QPainter::drawEllipse paints them, but straight into the
+// raster image the painter draws on. One drawEllipse costs about a
+// microsecond of path set-up and rasterising; a large 3D monitor shows
+// 100,000 dots a frame.
+//
+// The painter rasterises each disc once per sub-pixel position of its centre
+// (a grid of SubPixelSteps per pixel and axis), on first use, and keeps the
+// coverage masks for as long as the radius stays the same; a dot then costs
+// one blend per covered pixel, with the same arithmetic as the raster
+// engine's solid span fill. The rounding of the centre to the grid is the
+// only difference to drawEllipse: at most 1/64 pixel on each axis.
+//
+// Whatever the painter draws itself while a batch is open lands in paint
+// order, as both write the same pixels at once.
+class DiscFillBatch
+{
+public:
+    static constexpr int SubPixelSteps = 32;
+    // Device radii above this use the painter: few such dots fit on a
+    // screen, and their masks would take megabytes.
+    static constexpr double MaxRadius = 32.0;
+
+    DiscFillBatch();
+    ~DiscFillBatch();
+
+    DiscFillBatch(const DiscFillBatch&) = delete;
+    DiscFillBatch& operator=(const DiscFillBatch&) = delete;
+
+    // Opens a batch for discs of `radius` (the painter's logical units).
+    // False, with nothing opened, where drawEllipse has to paint: another
+    // engine or device, an image format other than RGB32 and
+    // ARGB32_Premultiplied, no antialiasing, another composition mode,
+    // opacity, a transform other than translation and one uniform scale, a
+    // clip other than a device-aligned rectangle, or a radius out of range.
+    bool begin(QPainter* painter, double radius);
+    bool isActive() const { return painter != nullptr; }
+
+    // The disc of the open radius about `centre` (logical units). The alpha
+    // byte of `color` is ignored: the disc is opaque.
+    void fill(const QPointF& centre, QRgb color);
+    void end();
+
+private:
+    // A disc's row is partly covered at both ends and fully in between:
+    // [begin, fullBegin) and [fullEnd, end) are blended, the rest is filled.
+    struct RowSpan
+    {
+        uint8_t begin = 0;
+        uint8_t fullBegin = 0;
+        uint8_t fullEnd = 0;
+        uint8_t end = 0;
+    };
+    struct MaskExtent
+    {
+        uint8_t top = 0; // first row with coverage
+        uint8_t bottom = 0; // one past the last
+    };
+
+    // Pixels blended at once; every mask row is followed by as many bytes
+    // of zero coverage, so that a group may run over the row's end.
+    static constexpr int GroupPad = 4;
+
+    void prepareMasks(double deviceRadius);
+    void buildMaskRow(int stepY);
+
+    QPainter* painter = nullptr;
+    uchar* bits = nullptr;
+    qsizetype stride = 0;
+    double scale = 1.0;
+    double offsetX = 0.0;
+    double offsetY = 0.0;
+    // Device pixels that may be written, disjoint.
+    QVarLengthArray<QRect, 4> clip;
+    QRect clipBounds;
+
+    // Masks of the current radius: SubPixelSteps x SubPixelSteps cells of
+    // side x side coverage bytes, the disc centred at (pad + sx / steps,
+    // pad + sy / steps) in cell (sx, sy).
+    double maskRadius = -1.0;
+    int pad = 0;
+    int side = 0;
+    std::vector<uint8_t> coverage;
+    std::vector<RowSpan> spans;
+    std::vector<MaskExtent> extents;
+    std::vector<bool> rowBuilt;
+};
