@@ -60,6 +60,18 @@ inline void blendFour(uint32_t* pixels, const uint8_t* coverage, __m128i colorWi
                                        byteMulWide(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(full, aHigh)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_packus_epi16(low, high));
 }
+
+inline void blendTwo(uint32_t* pixels, const uint8_t* coverage, __m128i colorWide)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a = _mm_cvtsi32_si128(int(coverage[0]) | (int(coverage[1]) << 8));
+    a = _mm_unpacklo_epi8(a, a);
+    a = _mm_unpacklo_epi16(a, a);
+    a = _mm_unpacklo_epi8(a, zero);
+    const __m128i d = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels)), zero);
+    const __m128i v = _mm_add_epi16(byteMulWide(colorWide, a), byteMulWide(d, _mm_sub_epi16(_mm_set1_epi16(255), a)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels), _mm_packus_epi16(v, v));
+}
 #endif
 
 // Far enough out that every sum below stays well inside int.
@@ -185,11 +197,36 @@ void DiscFillBatch::prepareMasks(double deviceRadius)
     side = newSide;
 }
 
+uint8_t* DiscFillBatch::maskOf(int stepX, int stepY)
+{
+    const size_t cell = size_t(stepY) * SubPixelSteps + size_t(stepX);
+    return coverage.data() + cell * size_t(side) * size_t(side + GroupPad);
+}
+
 void DiscFillBatch::buildMaskRow(int stepY)
 {
     rowBuilt[size_t(stepY)] = true;
+    const int maskStride = side + GroupPad;
+    const int half = SubPixelSteps / 2;
+    // A cell is 2 * pad + 1 pixels wide, so its disc mirrored about the
+    // cell's middle is the disc of the mirrored sub-pixel offset: only the
+    // offsets up to one half are rasterised, on each axis.
+    if (stepY > half) {
+        const int source = SubPixelSteps - stepY;
+        if (!rowBuilt[size_t(source)])
+            buildMaskRow(source);
+        for (int stepX = 0; stepX < SubPixelSteps; ++stepX) {
+            const uint8_t* from = maskOf(stepX, source);
+            uint8_t* to = maskOf(stepX, stepY);
+            for (int y = 0; y < side; ++y)
+                std::memcpy(to + y * maskStride, from + (side - 1 - y) * maskStride, size_t(side));
+            finishMask(stepX, stepY);
+        }
+        return;
+    }
+
     // Opaque white over transparent leaves the coverage in the alpha byte.
-    QImage cells(SubPixelSteps * side, side, QImage::Format_ARGB32_Premultiplied);
+    QImage cells((half + 1) * side, side, QImage::Format_ARGB32_Premultiplied);
     if (cells.isNull())
         return;
     cells.fill(0);
@@ -199,50 +236,63 @@ void DiscFillBatch::buildMaskRow(int stepY)
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(255, 255, 255));
         const double cy = pad + double(stepY) / SubPixelSteps;
-        for (int stepX = 0; stepX < SubPixelSteps; ++stepX) {
+        for (int stepX = 0; stepX <= half; ++stepX) {
             const double cx = stepX * side + pad + double(stepX) / SubPixelSteps;
             p.drawEllipse(QRectF(cx - maskRadius, cy - maskRadius, 2.0 * maskRadius, 2.0 * maskRadius));
         }
     }
-
-    for (int stepX = 0; stepX < SubPixelSteps; ++stepX) {
-        const size_t cell = size_t(stepY) * SubPixelSteps + size_t(stepX);
-        uint8_t* mask = coverage.data() + cell * size_t(side) * size_t(side + GroupPad);
-        RowSpan* rows = spans.data() + cell * size_t(side);
-        int top = side, bottom = 0;
+    for (int stepX = 0; stepX <= half; ++stepX) {
+        uint8_t* mask = maskOf(stepX, stepY);
         for (int y = 0; y < side; ++y) {
             const QRgb* line = reinterpret_cast<const QRgb*>(cells.constScanLine(y)) + stepX * side;
-            uint8_t* out = mask + y * (side + GroupPad);
-            int first = side, last = -1, fullFirst = side, fullLast = -1;
-            for (int x = 0; x < side; ++x) {
-                const int a = qAlpha(line[x]);
-                out[x] = uint8_t(a);
-                if (a) {
-                    first = std::min(first, x);
-                    last = x;
-                }
-                if (a == 255) {
-                    fullFirst = std::min(fullFirst, x);
-                    fullLast = x;
-                }
-            }
-            if (last < 0)
-                continue;
-            RowSpan& row = rows[y];
-            row.begin = uint8_t(first);
-            row.end = uint8_t(last + 1);
-            row.fullBegin = row.fullEnd = row.end;
-            const bool solid = fullLast >= 0 && std::all_of(out + fullFirst, out + fullLast + 1, [](uint8_t a) { return a == 255; });
-            if (solid) {
-                row.fullBegin = uint8_t(fullFirst);
-                row.fullEnd = uint8_t(fullLast + 1);
-            }
-            top = std::min(top, y);
-            bottom = y + 1;
+            for (int x = 0; x < side; ++x)
+                mask[y * maskStride + x] = uint8_t(qAlpha(line[x]));
         }
-        if (bottom > top)
-            extents[cell] = MaskExtent{uint8_t(top), uint8_t(bottom)};
+        finishMask(stepX, stepY);
     }
+    for (int stepX = half + 1; stepX < SubPixelSteps; ++stepX) {
+        const uint8_t* from = maskOf(SubPixelSteps - stepX, stepY);
+        uint8_t* to = maskOf(stepX, stepY);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                to[y * maskStride + x] = from[y * maskStride + side - 1 - x];
+        finishMask(stepX, stepY);
+    }
+}
+
+void DiscFillBatch::finishMask(int stepX, int stepY)
+{
+    const size_t cell = size_t(stepY) * SubPixelSteps + size_t(stepX);
+    const uint8_t* mask = maskOf(stepX, stepY);
+    RowSpan* rows = spans.data() + cell * size_t(side);
+    int top = side, bottom = 0;
+    for (int y = 0; y < side; ++y) {
+        const uint8_t* line = mask + y * (side + GroupPad);
+        int first = side, last = -1, fullFirst = side, fullLast = -1;
+        for (int x = 0; x < side; ++x) {
+            if (line[x]) {
+                first = std::min(first, x);
+                last = x;
+            }
+            if (line[x] == 255) {
+                fullFirst = std::min(fullFirst, x);
+                fullLast = x;
+            }
+        }
+        if (last < 0)
+            continue;
+        RowSpan& row = rows[y];
+        row.begin = uint8_t(first);
+        row.end = uint8_t(last + 1);
+        row.fullBegin = row.fullEnd = row.end;
+        if (fullLast >= 0 && std::all_of(line + fullFirst, line + fullLast + 1, [](uint8_t a) { return a == 255; })) {
+            row.fullBegin = uint8_t(fullFirst);
+            row.fullEnd = uint8_t(fullLast + 1);
+        }
+        top = std::min(top, y);
+        bottom = y + 1;
+    }
+    extents[cell] = bottom > top ? MaskExtent{uint8_t(top), uint8_t(bottom)} : MaskExtent();
 }
 
 void DiscFillBatch::fill(const QPointF& centre, QRgb color)
@@ -256,12 +306,13 @@ void DiscFillBatch::fill(const QPointF& centre, QRgb color)
     if (!(cx > clipBounds.left() - pad - 1 && cx < clipBounds.right() + pad + 2 && cy > clipBounds.top() - pad - 1
           && cy < clipBounds.bottom() + pad + 2))
         return;
-    const double floorX = std::floor(cx);
-    const double floorY = std::floor(cy);
-    int ix = int(floorX);
-    int iy = int(floorY);
-    int stepX = int((cx - floorX) * SubPixelSteps + 0.5);
-    int stepY = int((cy - floorY) * SubPixelSteps + 0.5);
+    // Floor by hand: the range is small, and std::floor is a call here.
+    int ix = int(cx);
+    ix -= cx < ix;
+    int iy = int(cy);
+    iy -= cy < iy;
+    int stepX = int((cx - ix) * SubPixelSteps + 0.5);
+    int stepY = int((cy - iy) * SubPixelSteps + 0.5);
     if (stepX >= SubPixelSteps) {
         stepX = 0;
         ++ix;
@@ -283,6 +334,40 @@ void DiscFillBatch::fill(const QPointF& centre, QRgb color)
     const uint32_t opaque = 0xFF000000u | color;
 #ifdef DISC_FILL_SSE2
     const __m128i colorWide = _mm_unpacklo_epi8(_mm_set1_epi32(int(opaque)), _mm_setzero_si128());
+#endif
+
+#ifdef DISC_FILL_SSE2
+    // Most dots lie wholly inside a single clip rectangle, groups running
+    // over a row's end included: no pixel needs a clip test then.
+    if (clip.size() == 1) {
+        const QRect& r = clip.front();
+        if (originX >= r.left() && originX + maskStride <= r.right() + 1 && originY >= r.top()
+            && originY + side <= r.bottom() + 1) {
+            uchar* lineBytes = bits + qsizetype(originY + extent.top) * stride + qsizetype(originX) * 4;
+            const uint8_t* m = mask + extent.top * maskStride;
+            const RowSpan* span = rows + extent.top;
+            for (int y = extent.top; y < extent.bottom; ++y, lineBytes += stride, m += maskStride, ++span) {
+                uint32_t* line = reinterpret_cast<uint32_t*>(lineBytes);
+                int x = span->begin;
+                const int end = span->end;
+                // A long run of full coverage is cheaper stored than blended.
+                if (span->fullEnd - span->fullBegin >= 2 * GroupPad) {
+                    for (; x < span->fullBegin; x += GroupPad)
+                        blendFour(line + x, m + x, colorWide);
+                    for (int i = x; i < span->fullEnd; ++i)
+                        line[i] = opaque;
+                    x = std::max(x, int(span->fullEnd));
+                }
+                // Small dots have short rows; their last one or two pixels
+                // take half the work of four.
+                for (; x + 2 < end; x += GroupPad)
+                    blendFour(line + x, m + x, colorWide);
+                if (x < end)
+                    blendTwo(line + x, m + x, colorWide);
+            }
+            return;
+        }
+    }
 #endif
 
     for (const QRect& r : clip) {

@@ -74,7 +74,10 @@ private:
     static constexpr int GroupPad = 4;
 
     void prepareMasks(double deviceRadius);
+    uint8_t* maskOf(int stepX, int stepY);
     void buildMaskRow(int stepY);
+    // The row spans and extent of a mask whose coverage is in place.
+    void finishMask(int stepX, int stepY);
 
     QPainter* painter = nullptr;
     uchar* bits = nullptr;
