@@ -1,7 +1,9 @@
 #include "monitor/disc_fill_batch.h"
 
+#include <QBackingStore>
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 #include <QPainterPath>
 #include <QRandomGenerator>
 #include <QtTest>
@@ -137,6 +139,34 @@ QString describe(const Difference& d, const QImage& expected, const QImage& actu
 // 1/32, 8/255.
 constexpr int Tolerance = 8;
 
+// A widget that paints discs the way the 3D monitor's viewport does: through
+// the painter of its paint event, which the backing store redirects.
+class DiscWidget : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QList<Disc> discs;
+    double radius = 3.0;
+    QTransform transform;
+    int directPaints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        preparePainter(painter, transform);
+        if (!batch.begin(&painter, radius))
+            return;
+        ++directPaints;
+        for (const Disc& d : discs)
+            batch.fill(d.centre, d.color);
+        batch.end();
+    }
+
+private:
+    DiscFillBatch batch;
+};
+
 } // namespace
 
 class TestDiscFillBatch : public QObject
@@ -147,6 +177,7 @@ private Q_SLOTS:
     void matchesPainterDrawEllipse_data();
     void matchesPainterDrawEllipse();
     void clipRectangleOfPainterApplies();
+    void paintsWidgetThroughItsBackingStore();
     void declinesStatesItCannotMatch();
     void painterDrawingBetweenDiscsKeepsOrder();
     void masksFollowRadiusChange();
@@ -227,6 +258,71 @@ void TestDiscFillBatch::clipRectangleOfPainterApplies()
         for (int x = 0; x < base.width(); ++x)
             if (!clip.contains(x, y) && actual.pixel(x, y) != base.pixel(x, y))
                 QFAIL(qPrintable(QStringLiteral("painted outside the clip at %1,%2").arg(x).arg(y)));
+}
+
+void TestDiscFillBatch::paintsWidgetThroughItsBackingStore()
+{
+    // A child away from the window's corner, so that the painter is
+    // redirected with an offset; a partial repaint then gives a system clip.
+    QWidget window;
+    window.setAttribute(Qt::WA_OpaquePaintEvent);
+    window.setAutoFillBackground(false);
+    window.resize(300, 220);
+    DiscWidget child(&window);
+    child.setAttribute(Qt::WA_OpaquePaintEvent);
+    child.setGeometry(23, 17, 240, 180);
+    child.transform = QTransform::fromTranslate(0.4, 0.7);
+    child.radius = 4.2;
+    child.discs = randomDiscs(500, QRectF(-10, -10, 260, 200), 3);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QBackingStore* store = window.backingStore();
+    QVERIFY(store);
+    QImage* surface = dynamic_cast<QImage*>(store->paintDevice());
+    if (!surface || (surface->format() != QImage::Format_RGB32 && surface->format() != QImage::Format_ARGB32_Premultiplied))
+        QSKIP("this platform's backing store is not a raster image of a format painted directly");
+
+    // Both paints start from the same known picture under the child.
+    auto paintChild = [&](const QRect& area) {
+        QPainter p(surface);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(area.translated(child.pos()), QColor(40, 50, 60));
+        p.end();
+        child.repaint(area);
+    };
+    child.directPaints = 0;
+    paintChild(child.rect());
+    QCOMPARE(child.directPaints, 1);
+    QImage base(child.size(), surface->format());
+    base.fill(QColor(40, 50, 60));
+    const QImage expected = paintReference(base, child.discs, child.radius, child.transform);
+    QImage actual = surface->copy(QRect(child.pos(), child.size()));
+    Difference d = compare(base, expected, actual);
+    QVERIFY(d.pixels > 0);
+    QVERIFY2(d.worst <= Tolerance, qPrintable(describe(d, expected, actual)));
+
+    // A partial repaint with other discs changes only its own area.
+    const QImage firstPaint = actual;
+    const QRect area(50, 40, 90, 60);
+    child.discs = randomDiscs(500, QRectF(-10, -10, 260, 200), 4);
+    paintChild(area);
+    QCOMPARE(child.directPaints, 2);
+    const QImage second = paintReference(base, child.discs, child.radius, child.transform);
+    actual = surface->copy(QRect(child.pos(), child.size()));
+    for (int y = 0; y < actual.height(); ++y)
+        for (int x = 0; x < actual.width(); ++x) {
+            const QRgb want = area.contains(x, y) ? second.pixel(x, y) : firstPaint.pixel(x, y);
+            const QRgb got = actual.pixel(x, y);
+            const int worst = std::max({std::abs(qRed(want) - qRed(got)), std::abs(qGreen(want) - qGreen(got)),
+                                        std::abs(qBlue(want) - qBlue(got))});
+            if (worst > (area.contains(x, y) ? Tolerance : 0))
+                QFAIL(qPrintable(QStringLiteral("at %1,%2: %3 expected, %4 painted")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(want, 8, 16, QLatin1Char('0'))
+                                     .arg(got, 8, 16, QLatin1Char('0'))));
+        }
 }
 
 void TestDiscFillBatch::declinesStatesItCannotMatch()
