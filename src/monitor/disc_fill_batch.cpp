@@ -106,7 +106,8 @@ bool pixelAlignedRectangle(const QPainterPath& path, QRect* rect)
         if (!onX || !onY)
             return false;
         const QPainterPath::Element next = path.elementAt((i + 1) % n);
-        twiceArea += e.x * next.y - next.x * e.y;
+        // Relative to a corner, so that far-out rectangles keep their precision.
+        twiceArea += (e.x - left) * (next.y - top) - (next.x - left) * (e.y - top);
     }
     if (std::abs(std::abs(twiceArea) - 2.0 * double(right - left) * double(bottom - top)) > 1e-3)
         return false;
@@ -159,9 +160,6 @@ bool DiscFillBatch::begin(QPainter* p, double radius)
     }
 
     prepareMasks(deviceRadius);
-    if (maskRadius != deviceRadius)
-        return false;
-
     clip.clear();
     for (const QRect& r : allowed)
         clip.append(r);

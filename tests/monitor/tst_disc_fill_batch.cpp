@@ -136,7 +136,9 @@ QString describe(const Difference& d, const QImage& expected, const QImage& actu
 // A centre rounded to the nearest 1/64 pixel moves a disc's edge by at most
 // 1/64 * sqrt(2) pixel along its normal, which changes an edge pixel's
 // coverage by at most that times the edge's length in the pixel (sqrt(2)):
-// 1/32, 8/255.
+// 1/32, 8/255. The painter's own discs differ by a little more than a shift
+// from one sub-pixel position to the next, but the worst pixel of the table
+// below stays at 8.
 constexpr int Tolerance = 8;
 
 // A widget that paints discs the way the 3D monitor's viewport does: through
@@ -237,7 +239,6 @@ void TestDiscFillBatch::matchesPainterDrawEllipse()
     QVERIFY(!actual.isNull());
     const Difference d = compare(base, expected, actual);
     QVERIFY(d.pixels > 0);
-    qInfo("%s", qPrintable(describe(d, expected, actual)));
     QVERIFY2(d.worst <= Tolerance, qPrintable(describe(d, expected, actual)));
     QVERIFY2(std::abs(d.meanSigned) < 0.5, qPrintable(describe(d, expected, actual)));
 }
