@@ -171,12 +171,12 @@ BENCHMARK(BM_Renderer3DPaint)
     ->Args({100000, 1})
     ->Unit(benchmark::kMillisecond);
 
-// Round dots, the default look, of 2.4 px and 7.7 px radius (the sizes a
-// fitted camera gives large installations), against the fast-draw squares of
-// the same points, painted alternately so that both meet the same load of the machine.
-// The row's time is that of the round dots; x_squares compares the fastest
-// paint of each. With "newRadius" every paint has a dot radius of its own, so
-// the dots' coverage masks are made again each time, as while zooming.
+// Round dots, the default look, of 2.4 px and 7.7 px radius, against the
+// fast-draw squares of the same points, painted alternately so that both meet
+// the same load of the machine. The row's time is that of the round dots;
+// x_squares compares the fastest paint of each. With "newRadius" every paint
+// has a dot radius of its own, so that the dots' coverage masks are made
+// again each time, as while zooming.
 void BM_Renderer3DRoundDots(benchmark::State& state)
 {
     const int n = int(state.range(0));

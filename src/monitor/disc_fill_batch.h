@@ -16,12 +16,14 @@ class QPainter;
 // microsecond of path set-up and rasterising; a large 3D monitor shows
 // 100,000 dots a frame.
 //
-// The painter rasterises each disc once per sub-pixel position of its centre
-// (a grid of SubPixelSteps per pixel and axis), on first use, and keeps the
-// coverage masks for as long as the radius stays the same; a dot then costs
-// one blend per covered pixel, with the same arithmetic as the raster
-// engine's solid span fill. The rounding of the centre to the grid is the
-// only difference to drawEllipse: at most 1/64 pixel on each axis.
+// The painter rasterises the disc once per sub-pixel position of its centre
+// (SubPixelSteps per pixel and axis; half of them, the others are their
+// mirror images), on first use, and the coverage masks are kept for as long
+// as the radius stays the same; a dot then costs one blend per covered
+// pixel, with the same arithmetic as the raster engine's solid span fill.
+// Rounding the centre to the grid (at most 1/64 pixel on each axis) is thus
+// the only difference to drawEllipse, and keeps every channel within 8/255
+// of it. The masks take at most about 5 MB, at the largest radius.
 //
 // Whatever the painter draws itself while a batch is open lands in paint
 // order, as both write the same pixels at once.

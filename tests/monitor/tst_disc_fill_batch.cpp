@@ -3,9 +3,9 @@
 #include <QBackingStore>
 #include <QImage>
 #include <QPainter>
-#include <QWidget>
 #include <QPainterPath>
 #include <QRandomGenerator>
+#include <QWidget>
 #include <QtTest>
 
 #include <cmath>
@@ -281,7 +281,8 @@ void TestDiscFillBatch::paintsWidgetThroughItsBackingStore()
     QBackingStore* store = window.backingStore();
     QVERIFY(store);
     QImage* surface = dynamic_cast<QImage*>(store->paintDevice());
-    if (!surface || (surface->format() != QImage::Format_RGB32 && surface->format() != QImage::Format_ARGB32_Premultiplied))
+    if (!surface
+        || (surface->format() != QImage::Format_RGB32 && surface->format() != QImage::Format_ARGB32_Premultiplied))
         QSKIP("this platform's backing store is not a raster image of a format painted directly");
 
     // Both paints start from the same known picture under the child.
@@ -423,7 +424,8 @@ void TestDiscFillBatch::masksFollowRadiusChange()
         const QImage actual = paintBatched(base, batch, discs, r, t);
         QVERIFY(!actual.isNull());
         const Difference d = compare(base, expected, actual);
-        QVERIFY2(d.worst <= Tolerance, qPrintable(QStringLiteral("radius %1: ").arg(r) + describe(d, expected, actual)));
+        QVERIFY2(d.worst <= Tolerance,
+                 qPrintable(QStringLiteral("radius %1: ").arg(r) + describe(d, expected, actual)));
     }
 }
 
