@@ -346,22 +346,25 @@ void DiscFillBatch::fill(const QPointF& centre, QRgb color)
             const RowSpan* span = rows + extent.top;
             for (int y = extent.top; y < extent.bottom; ++y, lineBytes += stride, m += maskStride, ++span) {
                 uint32_t* line = reinterpret_cast<uint32_t*>(lineBytes);
-                int x = span->begin;
-                const int end = span->end;
+                // Blends [from, to) and up to one pixel more: short runs,
+                // as at most of a dot's edge, take half the work of four.
+                // Inside the row that pixel is fully covered, past its end
+                // not at all, so either way it ends as it should.
+                auto blendRun = [&](int from, int to) {
+                    int x = from;
+                    for (; x + 2 < to; x += GroupPad)
+                        blendFour(line + x, m + x, colorWide);
+                    if (x < to)
+                        blendTwo(line + x, m + x, colorWide);
+                };
                 // A long run of full coverage is cheaper stored than blended.
                 if (span->fullEnd - span->fullBegin >= 2 * GroupPad) {
-                    for (; x < span->fullBegin; x += GroupPad)
-                        blendFour(line + x, m + x, colorWide);
-                    for (int i = x; i < span->fullEnd; ++i)
-                        line[i] = opaque;
-                    x = std::max(x, int(span->fullEnd));
+                    blendRun(span->begin, span->fullBegin);
+                    std::fill(line + span->fullBegin, line + span->fullEnd, opaque);
+                    blendRun(span->fullEnd, span->end);
+                } else {
+                    blendRun(span->begin, span->end);
                 }
-                // Small dots have short rows; their last one or two pixels
-                // take half the work of four.
-                for (; x + 2 < end; x += GroupPad)
-                    blendFour(line + x, m + x, colorWide);
-                if (x < end)
-                    blendTwo(line + x, m + x, colorWide);
             }
             return;
         }
