@@ -1,4 +1,5 @@
 #include "monitor/disc_fill_batch.h"
+#include "monitor/led_3d_renderer.h"
 
 #include <QBackingStore>
 #include <QImage>
@@ -183,6 +184,8 @@ private Q_SLOTS:
     void declinesStatesItCannotMatch();
     void painterDrawingBetweenDiscsKeepsOrder();
     void masksFollowRadiusChange();
+    void rendererRoundDotsMatchPainterEllipses_data();
+    void rendererRoundDotsMatchPainterEllipses();
 };
 
 void TestDiscFillBatch::matchesPainterDrawEllipse_data()
@@ -427,6 +430,57 @@ void TestDiscFillBatch::masksFollowRadiusChange()
         QVERIFY2(d.worst <= Tolerance,
                  qPrintable(QStringLiteral("radius %1: ").arg(r) + describe(d, expected, actual)));
     }
+}
+
+void TestDiscFillBatch::rendererRoundDotsMatchPainterEllipses_data()
+{
+    QTest::addColumn<double>("radius");
+    QTest::newRow("r 0.8") << 0.8;
+    QTest::newRow("r 2.4") << 2.4;
+    QTest::newRow("r 7.7") << 7.7;
+}
+
+void TestDiscFillBatch::rendererRoundDotsMatchPainterEllipses()
+{
+    // The renderer's own dots, on the direct road into RGB32, against the
+    // same paint into ARGB32, which that road leaves to drawEllipse.
+    QFETCH(double, radius);
+    QRandomGenerator rng(17);
+    QList<Vec3f> points;
+    QList<QRgb> colors;
+    for (int i = 0; i < 1500; ++i) {
+        points.append(Vec3f{float(rng.bounded(60.0) - 30.0), float(rng.bounded(60.0) - 30.0),
+                            float(rng.bounded(60.0) - 30.0)});
+        colors.append(0xFF000000u | (rng.generate() & 0xFFFFFFu));
+    }
+    Led3DRenderer renderer;
+    renderer.setPoints(points, {});
+    renderer.setColors(colors);
+    renderer.setRect(QRectF(-120, -90, 240, 180));
+    renderer.showAxes = false;
+    renderer.distance = renderer.dotRadius * 300.0 / radius;
+    renderer.panX = 0.37;
+    renderer.panY = -0.71;
+    QCOMPARE(renderer.dotRadiusPixels(), radius);
+
+    auto paint = [&](QImage::Format format) {
+        QImage image(240, 180, format);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        painter.translate(120, 90);
+        renderer.paint(&painter, nullptr, nullptr);
+        painter.end();
+        return image.convertToFormat(QImage::Format_RGB32);
+    };
+    renderer.hideAllPoints();
+    const QImage base = paint(QImage::Format_RGB32);
+    renderer.setDrawOrder({});
+    const QImage expected = paint(QImage::Format_ARGB32);
+    const QImage actual = paint(QImage::Format_RGB32);
+    const Difference d = compare(base, expected, actual);
+    QVERIFY(d.pixels > 1000);
+    QVERIFY2(d.worst <= Tolerance, qPrintable(describe(d, expected, actual)));
+    QVERIFY2(std::abs(d.meanSigned) < 0.5, qPrintable(describe(d, expected, actual)));
 }
 
 QTEST_MAIN(TestDiscFillBatch)
