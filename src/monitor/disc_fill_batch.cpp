@@ -31,6 +31,11 @@ inline uint32_t byteMul(uint32_t x, uint32_t a)
 }
 
 #ifdef DISC_FILL_SSE2
+// The colour's channels in 16-bit lanes, twice.
+using ColorLanes = __m128i;
+
+inline ColorLanes colorLanes(uint32_t color) { return _mm_unpacklo_epi8(_mm_set1_epi32(int(color)), _mm_setzero_si128()); }
+
 // byteMul of four pixels at once, two 16-bit lanes per channel pair.
 inline __m128i byteMulWide(__m128i x, __m128i a)
 {
@@ -42,7 +47,7 @@ inline __m128i byteMulWide(__m128i x, __m128i a)
 
 // Four pixels blended with their coverage as the scalar road blends one;
 // both products are rounded on their own, so the sum never exceeds 255.
-inline void blendFour(uint32_t* pixels, const uint8_t* coverage, __m128i colorWide)
+inline void blendFour(uint32_t* pixels, const uint8_t* coverage, ColorLanes colorWide)
 {
     const __m128i zero = _mm_setzero_si128();
     uint32_t fourCoverages;
@@ -61,7 +66,7 @@ inline void blendFour(uint32_t* pixels, const uint8_t* coverage, __m128i colorWi
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_packus_epi16(low, high));
 }
 
-inline void blendTwo(uint32_t* pixels, const uint8_t* coverage, __m128i colorWide)
+inline void blendTwo(uint32_t* pixels, const uint8_t* coverage, ColorLanes colorWide)
 {
     const __m128i zero = _mm_setzero_si128();
     __m128i a = _mm_cvtsi32_si128(int(coverage[0]) | (int(coverage[1]) << 8));
@@ -71,6 +76,26 @@ inline void blendTwo(uint32_t* pixels, const uint8_t* coverage, __m128i colorWid
     const __m128i d = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels)), zero);
     const __m128i v = _mm_add_epi16(byteMulWide(colorWide, a), byteMulWide(d, _mm_sub_epi16(_mm_set1_epi16(255), a)));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels), _mm_packus_epi16(v, v));
+}
+#else
+using ColorLanes = uint32_t;
+
+inline ColorLanes colorLanes(uint32_t color) { return color; }
+
+inline void blendPixels(uint32_t* pixels, const uint8_t* coverage, int count, uint32_t color)
+{
+    for (int i = 0; i < count; ++i)
+        pixels[i] = byteMul(color, coverage[i]) + byteMul(pixels[i], 255u - coverage[i]);
+}
+
+inline void blendFour(uint32_t* pixels, const uint8_t* coverage, uint32_t color)
+{
+    blendPixels(pixels, coverage, 4, color);
+}
+
+inline void blendTwo(uint32_t* pixels, const uint8_t* coverage, uint32_t color)
+{
+    blendPixels(pixels, coverage, 2, color);
 }
 #endif
 
@@ -163,9 +188,23 @@ bool DiscFillBatch::begin(QPainter* p, double radius)
     clip.clear();
     for (const QRect& r : allowed)
         clip.append(r);
-    clipBounds = allowed.boundingRect();
+    // A disc reaches at most `pad` pixels from the pixel of its centre.
+    const QRect bounds = allowed.boundingRect();
+    reachLeft = bounds.left() - pad - 1;
+    reachTop = bounds.top() - pad - 1;
+    reachRight = bounds.right() + pad + 2;
+    reachBottom = bounds.bottom() + pad + 2;
+    wholeMaskOrigins = QRect();
+    const QRect origins(QPoint(bounds.left(), bounds.top()),
+                        QPoint(bounds.right() + 1 - (side + GroupPad), bounds.bottom() + 1 - side));
+    // QRect::contains would take an inverted rectangle the other way round.
+    if (clip.size() == 1 && origins.isValid())
+        wholeMaskOrigins = origins;
     bits = const_cast<uchar*>(image->constBits());
     stride = image->bytesPerLine();
+    rowOffsets.resize(side);
+    for (int y = 0; y < side; ++y)
+        rowOffsets[y] = qsizetype(y) * stride;
     scale = t.m11();
     offsetX = t.dx();
     offsetY = t.dy();
@@ -190,6 +229,9 @@ void DiscFillBatch::prepareMasks(double deviceRadius)
     spans.assign(cells * size_t(newSide), RowSpan());
     extents.assign(cells, MaskExtent());
     rowBuilt.assign(SubPixelSteps, false);
+    steps.clear();
+    firstStep.assign(cells, 0);
+    stepCount.assign(cells, 0);
     maskRadius = deviceRadius;
     pad = newPad;
     side = newSide;
@@ -291,6 +333,31 @@ void DiscFillBatch::finishMask(int stepX, int stepY)
         bottom = y + 1;
     }
     extents[cell] = bottom > top ? MaskExtent{uint8_t(top), uint8_t(bottom)} : MaskExtent();
+
+    // Blends [from, to) and up to one pixel more: short runs, as at most of
+    // a dot's edge, take half the work of four. Inside the row that pixel is
+    // fully covered, past its end not at all, so either way it ends as it
+    // should, and a store over it does no harm.
+    firstStep[cell] = uint32_t(steps.size());
+    auto blendRun = [&](int y, int from, int to) {
+        int x = from;
+        for (; x + 2 < to; x += GroupPad)
+            steps.push_back(Step{uint16_t(y * (side + GroupPad) + x), uint8_t(y), uint8_t(x), Step::BlendFour, 4});
+        if (x < to)
+            steps.push_back(Step{uint16_t(y * (side + GroupPad) + x), uint8_t(y), uint8_t(x), Step::BlendTwo, 2});
+    };
+    for (int y = top; y < bottom; ++y) {
+        const RowSpan& row = rows[y];
+        // A long run of full coverage is cheaper stored than blended.
+        if (row.fullEnd - row.fullBegin >= 2 * GroupPad) {
+            blendRun(y, row.begin, row.fullBegin);
+            steps.push_back(Step{0, uint8_t(y), row.fullBegin, Step::Store, uint8_t(row.fullEnd - row.fullBegin)});
+            blendRun(y, row.fullEnd, row.end);
+        } else {
+            blendRun(y, row.begin, row.end);
+        }
+    }
+    stepCount[cell] = uint16_t(steps.size() - firstStep[cell]);
 }
 
 void DiscFillBatch::fill(const QPointF& centre, QRgb color)
@@ -299,10 +366,8 @@ void DiscFillBatch::fill(const QPointF& centre, QRgb color)
         return;
     const double cx = centre.x() * scale + offsetX;
     const double cy = centre.y() * scale + offsetY;
-    // A disc reaches at most `pad` pixels from the pixel of its centre; the
-    // comparisons also drop NaN.
-    if (!(cx > clipBounds.left() - pad - 1 && cx < clipBounds.right() + pad + 2 && cy > clipBounds.top() - pad - 1
-          && cy < clipBounds.bottom() + pad + 2))
+    // The comparisons also drop NaN.
+    if (!(cx > reachLeft && cx < reachRight && cy > reachTop && cy < reachBottom))
         return;
     // Floor by hand: the range is small, and std::floor is a call here.
     int ix = int(cx);
@@ -330,46 +395,25 @@ void DiscFillBatch::fill(const QPointF& centre, QRgb color)
     const int originX = ix - pad;
     const int originY = iy - pad;
     const uint32_t opaque = 0xFF000000u | color;
-#ifdef DISC_FILL_SSE2
-    const __m128i colorWide = _mm_unpacklo_epi8(_mm_set1_epi32(int(opaque)), _mm_setzero_si128());
-#endif
+    const ColorLanes colorWide = colorLanes(opaque);
 
-#ifdef DISC_FILL_SSE2
     // Most dots lie wholly inside a single clip rectangle, groups running
     // over a row's end included: no pixel needs a clip test then.
-    if (clip.size() == 1) {
-        const QRect& r = clip.front();
-        if (originX >= r.left() && originX + maskStride <= r.right() + 1 && originY >= r.top()
-            && originY + side <= r.bottom() + 1) {
-            uchar* lineBytes = bits + qsizetype(originY + extent.top) * stride + qsizetype(originX) * 4;
-            const uint8_t* m = mask + extent.top * maskStride;
-            const RowSpan* span = rows + extent.top;
-            for (int y = extent.top; y < extent.bottom; ++y, lineBytes += stride, m += maskStride, ++span) {
-                uint32_t* line = reinterpret_cast<uint32_t*>(lineBytes);
-                // Blends [from, to) and up to one pixel more: short runs,
-                // as at most of a dot's edge, take half the work of four.
-                // Inside the row that pixel is fully covered, past its end
-                // not at all, so either way it ends as it should.
-                auto blendRun = [&](int from, int to) {
-                    int x = from;
-                    for (; x + 2 < to; x += GroupPad)
-                        blendFour(line + x, m + x, colorWide);
-                    if (x < to)
-                        blendTwo(line + x, m + x, colorWide);
-                };
-                // A long run of full coverage is cheaper stored than blended.
-                if (span->fullEnd - span->fullBegin >= 2 * GroupPad) {
-                    blendRun(span->begin, span->fullBegin);
-                    std::fill(line + span->fullBegin, line + span->fullEnd, opaque);
-                    blendRun(span->fullEnd, span->end);
-                } else {
-                    blendRun(span->begin, span->end);
-                }
-            }
-            return;
+    if (wholeMaskOrigins.contains(originX, originY)) {
+        uchar* base = bits + qsizetype(originY) * stride + qsizetype(originX) * 4;
+        const Step* step = steps.data() + firstStep[cell];
+        const Step* const last = step + stepCount[cell];
+        for (; step != last; ++step) {
+            uint32_t* pixels = reinterpret_cast<uint32_t*>(base + rowOffsets[step->row]) + step->x;
+            if (step->kind == Step::BlendFour)
+                blendFour(pixels, mask + step->maskOffset, colorWide);
+            else if (step->kind == Step::BlendTwo)
+                blendTwo(pixels, mask + step->maskOffset, colorWide);
+            else
+                std::fill(pixels, pixels + step->length, opaque);
         }
+        return;
     }
-#endif
 
     for (const QRect& r : clip) {
         const int rowFirst = std::max(int(extent.top), r.top() - originY);
@@ -385,12 +429,10 @@ void DiscFillBatch::fill(const QPointF& centre, QRgb color)
             // holds zero coverage, which leaves a pixel as it is, so a group
             // may run over the end as long as it stays inside the clip.
             auto blendGroup = [&](int x) {
-#ifdef DISC_FILL_SSE2
                 if (x >= left && x + GroupPad <= right) {
                     blendFour(line + (originX + x), m + x, colorWide);
                     return;
                 }
-#endif
                 const int to = std::min(x + GroupPad, right);
                 for (int i = std::max(x, left); i < to; ++i) {
                     uint32_t& pixel = line[originX + i];

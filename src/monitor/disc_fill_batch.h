@@ -71,6 +71,18 @@ private:
         uint8_t bottom = 0; // one past the last
     };
 
+    // One step of painting a whole dot that lies inside the clip: blend
+    // four or two pixels, or store `length` fully covered ones.
+    struct Step
+    {
+        enum Kind : uint8_t { BlendFour, BlendTwo, Store };
+        uint16_t maskOffset = 0; // of the first pixel, in the mask
+        uint8_t row = 0;
+        uint8_t x = 0;
+        Kind kind = BlendFour;
+        uint8_t length = 0;
+    };
+
     // Pixels blended at once; every mask row is followed by as many bytes
     // of zero coverage, so that a group may run over the row's end.
     static constexpr int GroupPad = 4;
@@ -89,7 +101,15 @@ private:
     double offsetY = 0.0;
     // Device pixels that may be written, disjoint.
     QVarLengthArray<QRect, 4> clip;
-    QRect clipBounds;
+    // Centres outside these device coordinates give no pixel inside the
+    // clip.
+    double reachLeft = 0.0;
+    double reachTop = 0.0;
+    double reachRight = 0.0;
+    double reachBottom = 0.0;
+    // Mask origins from which a whole mask lies inside the only clip
+    // rectangle, when there is only one.
+    QRect wholeMaskOrigins;
 
     // Masks of the current radius: SubPixelSteps x SubPixelSteps cells of
     // side x side coverage bytes, the disc centred at (pad + sx / steps,
@@ -101,4 +121,10 @@ private:
     std::vector<RowSpan> spans;
     std::vector<MaskExtent> extents;
     std::vector<bool> rowBuilt;
+    // Each mask's steps, in the order its masks were made.
+    std::vector<Step> steps;
+    std::vector<uint32_t> firstStep;
+    std::vector<uint16_t> stepCount;
+    // Byte offset of each mask row in the image.
+    QVarLengthArray<qsizetype, 72> rowOffsets;
 };

@@ -289,15 +289,16 @@ void TestDiscFillBatch::paintsWidgetThroughItsBackingStore()
         QSKIP("this platform's backing store is not a raster image of a format painted directly");
 
     // Both paints start from the same known picture under the child.
-    auto paintChild = [&](const QRect& area) {
+    auto paintChild = [&](const QRegion& area) {
         QPainter p(surface);
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.fillRect(area.translated(child.pos()), QColor(40, 50, 60));
+        for (const QRect& r : area)
+            p.fillRect(r.translated(child.pos()), QColor(40, 50, 60));
         p.end();
         child.repaint(area);
     };
     child.directPaints = 0;
-    paintChild(child.rect());
+    paintChild(QRegion(child.rect()));
     QCOMPARE(child.directPaints, 1);
     QImage base(child.size(), surface->format());
     base.fill(QColor(40, 50, 60));
@@ -307,9 +308,10 @@ void TestDiscFillBatch::paintsWidgetThroughItsBackingStore()
     QVERIFY(d.pixels > 0);
     QVERIFY2(d.worst <= Tolerance, qPrintable(describe(d, expected, actual)));
 
-    // A partial repaint with other discs changes only its own area.
+    // A partial repaint with other discs changes only its own area, here two
+    // rectangles apart.
     const QImage firstPaint = actual;
-    const QRect area(50, 40, 90, 60);
+    const QRegion area = QRegion(50, 40, 90, 60) + QRegion(160, 100, 50, 70);
     child.discs = randomDiscs(500, QRectF(-10, -10, 260, 200), 4);
     paintChild(area);
     QCOMPARE(child.directPaints, 2);
@@ -317,11 +319,11 @@ void TestDiscFillBatch::paintsWidgetThroughItsBackingStore()
     actual = surface->copy(QRect(child.pos(), child.size()));
     for (int y = 0; y < actual.height(); ++y)
         for (int x = 0; x < actual.width(); ++x) {
-            const QRgb want = area.contains(x, y) ? second.pixel(x, y) : firstPaint.pixel(x, y);
+            const QRgb want = area.contains(QPoint(x, y)) ? second.pixel(x, y) : firstPaint.pixel(x, y);
             const QRgb got = actual.pixel(x, y);
             const int worst = std::max({std::abs(qRed(want) - qRed(got)), std::abs(qGreen(want) - qGreen(got)),
                                         std::abs(qBlue(want) - qBlue(got))});
-            if (worst > (area.contains(x, y) ? Tolerance : 0))
+            if (worst > (area.contains(QPoint(x, y)) ? Tolerance : 0))
                 QFAIL(qPrintable(QStringLiteral("at %1,%2: %3 expected, %4 painted")
                                      .arg(x)
                                      .arg(y)
