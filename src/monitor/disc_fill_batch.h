@@ -23,7 +23,7 @@ class QPainter;
 // pixel, with the same arithmetic as the raster engine's solid span fill.
 // Rounding the centre to the grid (at most 1/64 pixel on each axis) is thus
 // the only difference to drawEllipse, and keeps every channel within 8/255
-// of it. The masks take at most about 5 MB, at the largest radius.
+// of it. Masks and steps take at most about 8 MB, at the largest radius.
 //
 // Whatever the painter draws itself while a batch is open lands in paint
 // order, as both write the same pixels at once.
