@@ -162,6 +162,9 @@ bool DiscFillBatch::begin(QPainter* p, double radius)
     QImage* image = static_cast<QImage*>(device);
     if (image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32)
         return false;
+    // Offsets within a dot are kept in 32 bits.
+    if (image->bytesPerLine() > (qsizetype(1) << 24))
+        return false;
     if (!p->testRenderHint(QPainter::Antialiasing) || p->compositionMode() != QPainter::CompositionMode_SourceOver
         || p->opacity() != 1.0)
         return false;
@@ -202,9 +205,11 @@ bool DiscFillBatch::begin(QPainter* p, double radius)
         wholeMaskOrigins = origins;
     bits = const_cast<uchar*>(image->constBits());
     stride = image->bytesPerLine();
-    rowOffsets.resize(side);
-    for (int y = 0; y < side; ++y)
-        rowOffsets[y] = qsizetype(y) * stride;
+    if (stride != stepStride) {
+        for (Step& step : steps)
+            step.image = int32_t(step.row * stride + 4 * step.x);
+        stepStride = stride;
+    }
     scale = t.m11();
     offsetX = t.dx();
     offsetY = t.dy();
@@ -339,19 +344,29 @@ void DiscFillBatch::finishMask(int stepX, int stepY)
     // fully covered, past its end not at all, so either way it ends as it
     // should, and a store over it does no harm.
     firstStep[cell] = uint32_t(steps.size());
+    auto add = [&](StepKind kind, int y, int x, int length) {
+        Step step;
+        step.image = int32_t(y * stride + 4 * x);
+        step.mask = uint16_t(y * (side + GroupPad) + x);
+        step.row = uint8_t(y);
+        step.x = uint8_t(x);
+        step.kind = kind;
+        step.length = uint8_t(length);
+        steps.push_back(step);
+    };
     auto blendRun = [&](int y, int from, int to) {
         int x = from;
         for (; x + 2 < to; x += GroupPad)
-            steps.push_back(Step{uint16_t(y * (side + GroupPad) + x), uint8_t(y), uint8_t(x), Step::BlendFour, 4});
+            add(BlendFour, y, x, 0);
         if (x < to)
-            steps.push_back(Step{uint16_t(y * (side + GroupPad) + x), uint8_t(y), uint8_t(x), Step::BlendTwo, 2});
+            add(BlendTwo, y, x, 0);
     };
     for (int y = top; y < bottom; ++y) {
         const RowSpan& row = rows[y];
         // A long run of full coverage is cheaper stored than blended.
         if (row.fullEnd - row.fullBegin >= 2 * GroupPad) {
             blendRun(y, row.begin, row.fullBegin);
-            steps.push_back(Step{0, uint8_t(y), row.fullBegin, Step::Store, uint8_t(row.fullEnd - row.fullBegin)});
+            add(Store, y, row.fullBegin, row.fullEnd - row.fullBegin);
             blendRun(y, row.fullEnd, row.end);
         } else {
             blendRun(y, row.begin, row.end);
@@ -402,13 +417,12 @@ void DiscFillBatch::fill(const QPointF& centre, QRgb color)
     if (wholeMaskOrigins.contains(originX, originY)) {
         uchar* base = bits + qsizetype(originY) * stride + qsizetype(originX) * 4;
         const Step* step = steps.data() + firstStep[cell];
-        const Step* const last = step + stepCount[cell];
-        for (; step != last; ++step) {
-            uint32_t* pixels = reinterpret_cast<uint32_t*>(base + rowOffsets[step->row]) + step->x;
-            if (step->kind == Step::BlendFour)
-                blendFour(pixels, mask + step->maskOffset, colorWide);
-            else if (step->kind == Step::BlendTwo)
-                blendTwo(pixels, mask + step->maskOffset, colorWide);
+        for (const Step* end = step + stepCount[cell]; step != end; ++step) {
+            uint32_t* pixels = reinterpret_cast<uint32_t*>(base + step->image);
+            if (step->kind == BlendFour)
+                blendFour(pixels, mask + step->mask, colorWide);
+            else if (step->kind == BlendTwo)
+                blendTwo(pixels, mask + step->mask, colorWide);
             else
                 std::fill(pixels, pixels + step->length, opaque);
         }

@@ -71,15 +71,17 @@ private:
         uint8_t bottom = 0; // one past the last
     };
 
-    // One step of painting a whole dot that lies inside the clip: blend
-    // four or two pixels, or store `length` fully covered ones.
+    // A run of a mask's pixels, painted where the whole dot lies inside the
+    // clip: four or two pixels blended, or `length` fully covered ones
+    // stored.
+    enum StepKind : uint8_t { BlendFour, BlendTwo, Store };
     struct Step
     {
-        enum Kind : uint8_t { BlendFour, BlendTwo, Store };
-        uint16_t maskOffset = 0; // of the first pixel, in the mask
+        int32_t image = 0; // bytes from the mask's top left pixel in the image
+        uint16_t mask = 0; // offset of the first pixel in the mask
         uint8_t row = 0;
         uint8_t x = 0;
-        Kind kind = BlendFour;
+        StepKind kind = BlendFour;
         uint8_t length = 0;
     };
 
@@ -121,10 +123,10 @@ private:
     std::vector<RowSpan> spans;
     std::vector<MaskExtent> extents;
     std::vector<bool> rowBuilt;
-    // Each mask's steps, in the order its masks were made.
+    // The masks' steps, in the order the masks were made, with image
+    // offsets for rows of `stepStride` bytes.
     std::vector<Step> steps;
     std::vector<uint32_t> firstStep;
     std::vector<uint16_t> stepCount;
-    // Byte offset of each mask row in the image.
-    QVarLengthArray<qsizetype, 72> rowOffsets;
+    qsizetype stepStride = 0;
 };
