@@ -184,6 +184,7 @@ private Q_SLOTS:
     void declinesStatesItCannotMatch();
     void painterDrawingBetweenDiscsKeepsOrder();
     void masksFollowRadiusChange();
+    void masksServeImagesOfAnotherWidth();
     void rendererRoundDotsMatchPainterEllipses_data();
     void rendererRoundDotsMatchPainterEllipses();
 };
@@ -431,6 +432,25 @@ void TestDiscFillBatch::masksFollowRadiusChange()
         const Difference d = compare(base, expected, actual);
         QVERIFY2(d.worst <= Tolerance,
                  qPrintable(QStringLiteral("radius %1: ").arg(r) + describe(d, expected, actual)));
+    }
+}
+
+void TestDiscFillBatch::masksServeImagesOfAnotherWidth()
+{
+    // A resized viewport keeps the dot radius but not the length of an
+    // image row.
+    const QTransform t = QTransform::fromTranslate(0.5, 0.25);
+    DiscFillBatch batch;
+    for (int width : {240, 97, 640}) {
+        QImage base(width, 120, QImage::Format_RGB32);
+        base.fill(qRgb(30, 30, 30));
+        const QList<Disc> discs = randomDiscs(300, QRectF(0, 0, width, 120), quint32(width));
+        const QImage expected = paintReference(base, discs, 3.3, t);
+        const QImage actual = paintBatched(base, batch, discs, 3.3, t);
+        QVERIFY(!actual.isNull());
+        const Difference d = compare(base, expected, actual);
+        QVERIFY2(d.worst <= Tolerance,
+                 qPrintable(QStringLiteral("width %1: ").arg(width) + describe(d, expected, actual)));
     }
 }
 
