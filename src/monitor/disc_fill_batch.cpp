@@ -15,6 +15,12 @@
 #include <emmintrin.h>
 #define DISC_FILL_SSE2
 #endif
+// GCC and Clang build a 256-bit blend beside the 128-bit one and pick it at
+// run time.
+#if defined(DISC_FILL_SSE2) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define DISC_FILL_AVX2
+#endif
 
 namespace {
 
@@ -77,6 +83,31 @@ inline void blendTwo(uint32_t* pixels, const uint8_t* coverage, ColorLanes color
     const __m128i v = _mm_add_epi16(byteMulWide(colorWide, a), byteMulWide(d, _mm_sub_epi16(_mm_set1_epi16(255), a)));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels), _mm_packus_epi16(v, v));
 }
+#ifdef DISC_FILL_AVX2
+__attribute__((target("avx2"))) inline __m256i byteMulWide(__m256i x, __m256i a)
+{
+    __m256i t = _mm256_mullo_epi16(x, a);
+    t = _mm256_add_epi16(t, _mm256_srli_epi16(t, 8));
+    t = _mm256_add_epi16(t, _mm256_set1_epi16(0x80));
+    return _mm256_srli_epi16(t, 8);
+}
+
+// blendFour in one pass of 16 lanes.
+__attribute__((target("avx2"))) inline void blendFour(uint32_t* pixels, const uint8_t* coverage, __m256i color)
+{
+    uint32_t fourCoverages;
+    std::memcpy(&fourCoverages, coverage, 4);
+    __m128i a = _mm_cvtsi32_si128(int(fourCoverages));
+    a = _mm_unpacklo_epi8(a, a);
+    a = _mm_unpacklo_epi16(a, a);
+    const __m256i alpha = _mm256_cvtepu8_epi16(a);
+    const __m256i rest = _mm256_sub_epi16(_mm256_set1_epi16(255), alpha);
+    const __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)));
+    const __m256i v = _mm256_add_epi16(byteMulWide(color, alpha), byteMulWide(d, rest));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels),
+                     _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+}
+#endif
 #else
 using ColorLanes = uint32_t;
 
@@ -210,6 +241,10 @@ bool DiscFillBatch::begin(QPainter* p, double radius)
             step.image = int32_t(step.row * stride + 4 * step.x);
         stepStride = stride;
     }
+#ifdef DISC_FILL_AVX2
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    wideBlend = hasAvx2;
+#endif
     scale = t.m11();
     offsetX = t.dx();
     offsetY = t.dy();
@@ -417,7 +452,14 @@ void DiscFillBatch::fill(const QPointF& centre, QRgb color)
     if (wholeMaskOrigins.contains(originX, originY)) {
         uchar* base = bits + qsizetype(originY) * stride + qsizetype(originX) * 4;
         const Step* step = steps.data() + firstStep[cell];
-        for (const Step* end = step + stepCount[cell]; step != end; ++step) {
+        const Step* const end = step + stepCount[cell];
+#ifdef DISC_FILL_AVX2
+        if (wideBlend) {
+            paintStepsWide(base, step, end, mask, opaque);
+            return;
+        }
+#endif
+        for (; step != end; ++step) {
             uint32_t* pixels = reinterpret_cast<uint32_t*>(base + step->image);
             if (step->kind == BlendFour)
                 blendFour(pixels, mask + step->mask, colorWide);
@@ -466,3 +508,23 @@ void DiscFillBatch::fill(const QPointF& centre, QRgb color)
         }
     }
 }
+
+#ifdef DISC_FILL_AVX2
+__attribute__((target("avx2"))) void DiscFillBatch::paintStepsWide(uchar* base, const Step* step, const Step* end,
+                                                                    const uint8_t* mask, uint32_t color)
+{
+    const __m256i colorFour = _mm256_cvtepu8_epi16(_mm_set1_epi32(int(color)));
+    const __m128i colorTwo = colorLanes(color);
+    for (; step != end; ++step) {
+        uint32_t* pixels = reinterpret_cast<uint32_t*>(base + step->image);
+        if (step->kind == BlendFour)
+            blendFour(pixels, mask + step->mask, colorFour);
+        else if (step->kind == BlendTwo)
+            blendTwo(pixels, mask + step->mask, colorTwo);
+        else
+            std::fill(pixels, pixels + step->length, color);
+    }
+}
+#else
+void DiscFillBatch::paintStepsWide(uchar*, const Step*, const Step*, const uint8_t*, uint32_t) {}
+#endif

@@ -20,7 +20,8 @@ class QPainter;
 // (SubPixelSteps per pixel and axis; half of them, the others are their
 // mirror images), on first use, and the coverage masks are kept for as long
 // as the radius stays the same; a dot then costs one blend per covered
-// pixel, with the same arithmetic as the raster engine's solid span fill.
+// pixel, with the same arithmetic as the raster engine's solid span fill,
+// four pixels at a time in SSE2 or, where the processor has it, AVX2.
 // Rounding the centre to the grid (at most 1/64 pixel on each axis) is thus
 // the only difference to drawEllipse, and keeps every channel within 8/255
 // of it. Masks and steps take at most about 8 MB, at the largest radius.
@@ -89,6 +90,10 @@ private:
     // of zero coverage, so that a group may run over the row's end.
     static constexpr int GroupPad = 4;
 
+    // The steps of a dot, blended with 256-bit registers; only where the
+    // processor has them.
+    static void paintStepsWide(uchar* base, const Step* step, const Step* end, const uint8_t* mask, uint32_t color);
+
     void prepareMasks(double deviceRadius);
     uint8_t* maskOf(int stepX, int stepY);
     void buildMaskRow(int stepY);
@@ -129,4 +134,5 @@ private:
     std::vector<uint32_t> firstStep;
     std::vector<uint16_t> stepCount;
     qsizetype stepStride = 0;
+    bool wideBlend = false;
 };
