@@ -348,26 +348,30 @@ void DiscFillBatch::finishMask(int stepX, int stepY)
     int top = side, bottom = 0;
     for (int y = 0; y < side; ++y) {
         const uint8_t* line = mask + y * (side + GroupPad);
-        int first = side, last = -1, fullFirst = side, fullLast = -1;
-        for (int x = 0; x < side; ++x) {
-            if (line[x]) {
-                first = std::min(first, x);
-                last = x;
-            }
-            if (line[x] == 255) {
-                fullFirst = std::min(fullFirst, x);
-                fullLast = x;
-            }
-        }
-        if (last < 0)
+        // Scanned in from both ends: the coverage rises to its full run and
+        // falls again.
+        int first = 0;
+        while (first < side && !line[first])
+            ++first;
+        if (first == side)
             continue;
+        int end = side;
+        while (!line[end - 1])
+            --end;
+        int fullFirst = first;
+        while (fullFirst < end && line[fullFirst] != 255)
+            ++fullFirst;
+        int fullEnd = end;
+        while (fullEnd > fullFirst && line[fullEnd - 1] != 255)
+            --fullEnd;
         RowSpan& row = rows[y];
         row.begin = uint8_t(first);
-        row.end = uint8_t(last + 1);
+        row.end = uint8_t(end);
         row.fullBegin = row.fullEnd = row.end;
-        if (fullLast >= 0 && std::all_of(line + fullFirst, line + fullLast + 1, [](uint8_t a) { return a == 255; })) {
+        if (fullFirst < fullEnd
+            && std::all_of(line + fullFirst, line + fullEnd, [](uint8_t a) { return a == 255; })) {
             row.fullBegin = uint8_t(fullFirst);
-            row.fullEnd = uint8_t(fullLast + 1);
+            row.fullEnd = uint8_t(fullEnd);
         }
         top = std::min(top, y);
         bottom = y + 1;
