@@ -40,9 +40,12 @@ inline uint32_t byteMul(uint32_t x, uint32_t a)
 // The colour's channels in 16-bit lanes, twice.
 using ColorLanes = __m128i;
 
-inline ColorLanes colorLanes(uint32_t color) { return _mm_unpacklo_epi8(_mm_set1_epi32(int(color)), _mm_setzero_si128()); }
+inline ColorLanes colorLanes(uint32_t color)
+{
+    return _mm_unpacklo_epi8(_mm_set1_epi32(int(color)), _mm_setzero_si128());
+}
 
-// byteMul of four pixels at once, two 16-bit lanes per channel pair.
+// byteMul of eight channels at once, one per 16-bit lane.
 inline __m128i byteMulWide(__m128i x, __m128i a)
 {
     __m128i t = _mm_mullo_epi16(x, a);
@@ -92,7 +95,7 @@ __attribute__((target("avx2"))) inline __m256i byteMulWide(__m256i x, __m256i a)
     return _mm256_srli_epi16(t, 8);
 }
 
-// blendFour in one pass of 16 lanes.
+// blendFour in one pass of sixteen 16-bit lanes.
 __attribute__((target("avx2"))) inline void blendFour(uint32_t* pixels, const uint8_t* coverage, __m256i color)
 {
     uint32_t fourCoverages;
