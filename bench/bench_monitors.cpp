@@ -160,28 +160,48 @@ void BM_CanvasCellAt(benchmark::State& state)
 }
 BENCHMARK(BM_CanvasCellAt)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMicrosecond);
 
-void BM_Renderer3DPaint(benchmark::State& state)
+// A cube of n points `spacing` world units apart, fitted into the frame.
+void setUpCube(Led3DRenderer& renderer, int n, float spacing = 4.0f)
 {
-    const int n = int(state.range(0));
     QList<Vec3f> points;
     points.reserve(n);
     const int side = int(std::ceil(std::cbrt(double(n))));
     for (int i = 0; i < n; ++i)
-        points.append(Vec3f{float(i % side) * 4.0f, float((i / side) % side) * 4.0f, float(i / (side * side)) * 4.0f});
-    Led3DRenderer renderer;
+        points.append(Vec3f{float(i % side) * spacing, float((i / side) % side) * spacing,
+                            float(i / (side * side)) * spacing});
     renderer.setPoints(points, {});
     renderer.setColors(randomColors(n));
     renderer.setRect(QRectF(-FrameSize.width() / 2, -FrameSize.height() / 2, FrameSize.width(), FrameSize.height()));
     renderer.fitToRect();
+}
+
+// The same cube, its points spaced so that the fitted camera shows dots of
+// `radius` pixels: the fitted distance, and with it the dot radius, scales
+// with the spacing.
+void setUpCubeWithDotRadius(Led3DRenderer& renderer, int n, double radius)
+{
+    setUpCube(renderer, n);
+    setUpCube(renderer, n, float(4.0 * renderer.dotRadiusPixels() / radius));
+}
+
+void paintRenderer(Led3DRenderer& renderer, QImage& image)
+{
+    QPainter painter(&image);
+    painter.translate(FrameSize.width() / 2, FrameSize.height() / 2);
+    renderer.paint(&painter, nullptr, nullptr);
+    painter.end();
+    benchmark::DoNotOptimize(image.constBits());
+}
+
+void BM_Renderer3DPaint(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    Led3DRenderer renderer;
+    setUpCube(renderer, n);
     renderer.fastDraw = state.range(1) != 0;
     QImage image(FrameSize, QImage::Format_RGB32);
-    for (auto _ : state) {
-        QPainter painter(&image);
-        painter.translate(FrameSize.width() / 2, FrameSize.height() / 2);
-        renderer.paint(&painter, nullptr, nullptr);
-        painter.end();
-        benchmark::DoNotOptimize(image.constBits());
-    }
+    for (auto _ : state)
+        paintRenderer(renderer, image);
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_Renderer3DPaint)
@@ -190,6 +210,57 @@ BENCHMARK(BM_Renderer3DPaint)
     ->Args({10000, 1})
     ->Args({100000, 0})
     ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// Round dots, the default look, of 2.4 px and 7.7 px radius, against the
+// fast-draw squares of the same points, painted alternately so that both meet
+// the same load of the machine. The row's time is that of the round dots;
+// x_squares compares the fastest paint of each. With "newRadius" every paint
+// has a dot radius of its own, so that the dots' coverage masks are made
+// again each time, as while zooming.
+void BM_Renderer3DRoundDots(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    const bool newRadius = state.range(1) != 0;
+    Led3DRenderer renderer;
+    setUpCubeWithDotRadius(renderer, n, state.range(2) / 10.0);
+    const double fittedDistance = renderer.distance;
+    QImage image(FrameSize, QImage::Format_RGB32);
+    auto timedPaint = [&](bool fast) {
+        renderer.fastDraw = fast;
+        QElapsedTimer t;
+        t.start();
+        paintRenderer(renderer, image);
+        return double(t.nsecsElapsed()) * 1e-9;
+    };
+    // Storage of both roads allocated, and the masks made, before timing.
+    timedPaint(true);
+    timedPaint(false);
+
+    double bestDots = 1e30;
+    double bestSquares = 1e30;
+    qint64 paints = 0;
+    for (auto _ : state) {
+        if (newRadius)
+            renderer.distance = fittedDistance * (1.0 + 1e-4 * double(++paints % 1000 + 1));
+        bestSquares = std::min(bestSquares, timedPaint(true));
+        const double dots = timedPaint(false);
+        bestDots = std::min(bestDots, dots);
+        state.SetIterationTime(dots);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    state.counters["radius_px"] = renderer.dotRadiusPixels();
+    state.counters["squares_ms"] = bestSquares * 1e3;
+    state.counters["dots_ms"] = bestDots * 1e3;
+    state.counters["x_squares"] = bestDots / bestSquares;
+}
+BENCHMARK(BM_Renderer3DRoundDots)
+    ->ArgNames({"points", "newRadius", "radius_x10"})
+    ->Args({100000, 0, 24})
+    ->Args({10000, 0, 77})
+    ->Args({100000, 1, 24})
+    ->Args({10000, 1, 77})
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -228,6 +228,8 @@ void Led3DRenderer::paintDots(QPainter* painter, double k, double r)
     if (fastDraw) {
         painter->setRenderHint(QPainter::Antialiasing, false);
         batch.begin(painter, rect.translated(-panX, -panY));
+    } else {
+        discs.begin(painter, r);
     }
 
     bool brushSet = false;
@@ -254,6 +256,10 @@ void Led3DRenderer::paintDots(QPainter* painter, double k, double r)
                 painter->fillRect(square, QColor::fromRgb(c));
             continue;
         }
+        if (discs.isActive()) {
+            discs.fill(QPointF(sx, sy), c);
+            continue;
+        }
         if (!brushSet || c != brushColor) {
             painter->setBrush(QColor::fromRgb(c));
             brushColor = c;
@@ -263,6 +269,7 @@ void Led3DRenderer::paintDots(QPainter* painter, double k, double r)
     }
 
     batch.end();
+    discs.end();
     if (fastDraw)
         painter->setRenderHint(QPainter::Antialiasing, true);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "monitor/disc_fill_batch.h"
+
 #include <QGraphicsItem>
 #include <QImage>
 #include <QList>
@@ -107,4 +109,6 @@ private:
     bool pointsHidden = false;
     // Storage of the fast-draw squares' batch, kept between paints.
     QImage scratch;
+    // The round dots' masks, kept while the dot radius stays the same.
+    DiscFillBatch discs;
 };
