@@ -2,7 +2,9 @@
 // 100,000-pixel patch loaded and shown: the time from the switch until every
 // widget has been painted again in the new look or language (the posted
 // polish, layout and language-change events handled, then the whole window,
-// monitor included, repainted). Target: under 200 ms each.
+// monitor included, repainted). Target: under 200 ms each. The theme switch
+// is also set against one plain full repaint of the same window, timed just
+// before each switch: its median at most 15 and its worst at most 30 of them.
 #include "app/mainwindow.h"
 
 #include "i18n/i18n.h"
@@ -18,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -42,6 +45,13 @@ void renderEverything(MainWindow& window)
     window.repaint();
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
 bool prepare(MainWindow& window, benchmark::State& state)
 {
     window.show();
@@ -61,18 +71,31 @@ void BM_ThemeSwitch(benchmark::State& state)
         return;
     const QList<QorStyle::Theme>& themes = QorStyle::themes();
     int next = 1;
-    double worst = 0.0;
+    std::vector<double> switchMs;
+    std::vector<double> repaintMs;
     for (auto _ : state) {
+        // The baseline: nothing changed, the whole window painted once.
         QElapsedTimer timer;
+        timer.start();
+        window.repaint();
+        repaintMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+
         timer.start();
         window.applyTheme(themes.at(next).id);
         renderEverything(window);
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
-        worst = std::max(worst, seconds * 1e3);
+        switchMs.push_back(seconds * 1e3);
         next = (next + 1) % int(themes.size());
     }
+    const double medianSwitch = median(switchMs);
+    const double worst = *std::max_element(switchMs.begin(), switchMs.end());
+    const double repaint = median(repaintMs);
+    state.counters["median_ms"] = medianSwitch;
     state.counters["worst_ms"] = worst;
+    state.counters["repaint_ms"] = repaint;
+    state.counters["median_x"] = medianSwitch / repaint;
+    state.counters["worst_x"] = worst / repaint;
     window.applyTheme(QorStyle::defaultThemeId());
 }
 BENCHMARK(BM_ThemeSwitch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
