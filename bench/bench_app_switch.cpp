@@ -8,6 +8,7 @@
 #include "app/mainwindow.h"
 
 #include "i18n/i18n.h"
+#include "panels/patch_summary_panel.h"
 #include "style/qor_style.h"
 #include "bench_support.h"
 
@@ -60,6 +61,11 @@ bool prepare(MainWindow& window, benchmark::State& state)
         state.SkipWithError("the patch did not load with 100,000 pixels");
         return false;
     }
+    // Shown means settled: the summary report's rows are added a step at a
+    // time after the load, and those steps belong to the load, not to the
+    // first switch.
+    for (int i = 0; i < 1000 && !window.patchSummaryPanel->reportComplete(); ++i)
+        QCoreApplication::processEvents();
     renderEverything(window);
     return true;
 }
@@ -134,6 +140,10 @@ int main(int argc, char** argv)
         return 1;
     BenchSupport::useOwnHome(home.path());
     QApplication app(argc, argv);
+    // As at start-up, a theme is in force before the first window exists: a
+    // switch goes from one style sheet to another, never from none.
+    QorStyle::setCurrentTheme(QorStyle::defaultThemeId());
+    QorStyle::apply(&app);
     patchPath = QDir(home.path()).filePath(QStringLiteral("switch.hpatch"));
     if (!BenchSupport::writeFile(patchPath, bigPatch()))
         return 1;

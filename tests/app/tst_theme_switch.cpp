@@ -2,7 +2,7 @@
 // for every theme, the main window with a patch loaded, switched to the theme
 // from two others, is pixel for pixel the window that was built after the
 // theme had been applied, on every side tab, both playback tabs and both
-// monitors.
+// monitors, and its patch summary is the same document.
 
 #include "app/mainwindow.h"
 
@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QImage>
 #include <QStyleHints>
+#include <QTextBrowser>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -25,19 +26,21 @@ namespace {
 
 const QString testHome = AppTest::makeTestHome("zoz-theme-switch");
 
-// `groups` groups of `devices` devices, one `leds`-LED RGB bar per device on
-// a row of its own: more universes than the summary report shows at once, so
-// that its rows are also added after a switch.
-QByteArray patchJson(int groups, int devices, int leds)
+// `groups` groups of `devices` devices, one RGB bar per device on a row of its
+// own: more universes than the summary report shows at once, so that its rows
+// are also added after a switch. Every other bar has 8 LEDs and so runs past
+// the 16-channel limit, which the report marks in the theme's error colour.
+QByteArray patchJson(int groups, int devices)
 {
     QByteArray out = "{\"fileFormatVersion\": \"2.4\", \"projectParams\": {\"projectName\": \"Looks\", "
-                     "\"device\": 0, \"protocol\": 0, \"selectedChLimit\": 512}, \"corePatchData\": [";
+                     "\"device\": 0, \"protocol\": 0, \"selectedChLimit\": 16}, \"corePatchData\": [";
     QByteArray items;
     for (int g = 0; g < groups; ++g) {
         out += g ? ", " : "";
         out += "{\"groupName\": \"G" + QByteArray::number(g) + "\", \"groupColor\": \"#3080f0\", \"holvports\": [";
         for (int h = 0; h < devices; ++h) {
             const int u = g * devices + h;
+            const int leds = u % 2 ? 8 : 4;
             out += h ? ", " : "";
             out += "{\"holvportName\": \"H" + QByteArray::number(u) + "\", \"universe\": " + QByteArray::number(u & 15)
                 + ", \"subNet\": " + QByteArray::number((u >> 4) & 15) + ", \"Net\": " + QByteArray::number(u >> 8)
@@ -67,7 +70,7 @@ QString patchPath()
     static const QString path = [] {
         const QString p = QDir(testHome).filePath(QStringLiteral("looks.hpatch"));
         QFile f(p);
-        if (!f.open(QIODevice::WriteOnly) || f.write(patchJson(4, 40, 8)) <= 0)
+        if (!f.open(QIODevice::WriteOnly) || f.write(patchJson(4, 40)) <= 0)
             qFatal("cannot write the test patch");
         return p;
     }();
@@ -101,14 +104,20 @@ std::unique_ptr<MainWindow> windowWithPatch()
 // The window in every arrangement of its tabs. The status lines say how the
 // window got here (the load time, the theme just chosen), so both windows
 // show the same lines.
-QList<QImage> shots(MainWindow& w)
+struct Looks
+{
+    QList<QImage> shots;
+    QString report; // the summary report's document as HTML
+};
+
+Looks looks(MainWindow& w)
 {
     w.showStatus([] { return QStringLiteral("Looks compared."); }, 0);
     w.patchBar->status->setMessage(QStringLiteral("Loaded."), QorStyle::MsgInfo);
-    QList<QImage> out;
+    Looks out;
     const auto take = [&] {
         settle(w);
-        out.append(w.grab().toImage());
+        out.shots.append(w.grab().toImage());
     };
     for (int side = 0; side < w.sideTabs->count(); ++side) {
         w.sideTabs->setCurrentIndex(side);
@@ -121,6 +130,7 @@ QList<QImage> shots(MainWindow& w)
     w.monitorTabs->setCurrentIndex(1);
     take();
     w.monitorTabs->setCurrentIndex(0);
+    out.report = w.patchSummaryPanel->report->toHtml();
     return out;
 }
 
@@ -187,10 +197,10 @@ private Q_SLOTS:
         // A start: the theme is in force before the first widget exists.
         QorStyle::setCurrentTheme(id);
         QorStyle::apply(qApp);
-        QList<QImage> started;
+        Looks started;
         {
             const std::unique_ptr<MainWindow> w = windowWithPatch();
-            started = shots(*w);
+            started = looks(*w);
         }
 
         // A window started in another theme and switched twice.
@@ -201,13 +211,14 @@ private Q_SLOTS:
         w->applyTheme(themes.at((target + 2) % count).id);
         settle(*w);
         w->applyTheme(id);
-        const QList<QImage> switched = shots(*w);
+        const Looks switched = looks(*w);
 
-        QCOMPARE(switched.size(), started.size());
-        for (int i = 0; i < int(started.size()); ++i) {
-            const QString diff = difference(switched.at(i), started.at(i));
+        QCOMPARE(switched.shots.size(), started.shots.size());
+        for (int i = 0; i < int(started.shots.size()); ++i) {
+            const QString diff = difference(switched.shots.at(i), started.shots.at(i));
             QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("view %1: %2").arg(i).arg(diff)));
         }
+        QCOMPARE(switched.report, started.report);
     }
 };
 
