@@ -203,11 +203,12 @@ private Q_SLOTS:
             started = looks(*w);
         }
 
-        // A window started in another theme and switched twice.
+        // A window started in another theme and switched twice: once while
+        // the report's rows are still being added, once when it is whole.
         QorStyle::setCurrentTheme(themes.at((target + 1) % count).id);
         QorStyle::apply(qApp);
         const std::unique_ptr<MainWindow> w = windowWithPatch();
-        settle(*w);
+        QVERIFY(!w->patchSummaryPanel->reportComplete());
         w->applyTheme(themes.at((target + 2) % count).id);
         settle(*w);
         w->applyTheme(id);
