@@ -6,6 +6,7 @@
 #include <QBrush>
 #include <QEvent>
 #include <QFont>
+#include <QGraphicsScene>
 #include <QHash>
 #include <QPalette>
 #include <QPointer>
@@ -157,6 +158,10 @@ void setExclusiveProperty(QWidget* w, const char* own, const char* other, const 
 // when it ends, hands each widget one of each kind it was sent, in the order
 // they first came. A font that ends as it began is not announced at all: that
 // notice would only lay out again what is already laid out for this very font.
+// A graphics scene's own palette or font notice only asks its views to repaint
+// the whole scene, and does so by painting the window at once, before the
+// layouts have settled; the views' own notices repaint them anyway, so the
+// scene's are dropped.
 class ChangeNoticeBatch : public QObject
 {
 public:
@@ -197,7 +202,7 @@ protected:
         if (type != QEvent::FontChange && type != QEvent::PaletteChange && type != QEvent::StyleChange)
             return false;
         if (!watched->isWidgetType())
-            return false;
+            return type != QEvent::StyleChange && qobject_cast<QGraphicsScene*>(watched) != nullptr;
         if (!seen.contains({watched, int(type)})) {
             seen.insert({watched, int(type)});
             held.append({QPointer<QWidget>(static_cast<QWidget*>(watched)), type});

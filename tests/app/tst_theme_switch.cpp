@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QScreen>
 #include <QStyleHints>
 #include <QTextBrowser>
 #include <QTabWidget>
@@ -115,9 +116,12 @@ Looks looks(MainWindow& w)
     w.showStatus([] { return QStringLiteral("Looks compared."); }, 0);
     w.patchBar->status->setMessage(QStringLiteral("Loaded."), QorStyle::MsgInfo);
     Looks out;
+    // Both what the window paints now and what it last put on the screen: a
+    // part that missed its repaint after the switch shows only in the latter.
     const auto take = [&] {
         settle(w);
         out.shots.append(w.grab().toImage());
+        out.shots.append(w.screen()->grabWindow(w.winId()).toImage());
     };
     for (int side = 0; side < w.sideTabs->count(); ++side) {
         w.sideTabs->setCurrentIndex(side);
