@@ -2,10 +2,13 @@
 // 100,000-pixel patch loaded and shown: the time from the switch until every
 // widget has been painted again in the new look or language (the posted
 // polish, layout and language-change events handled, then the whole window,
-// monitor included, repainted). Target: under 200 ms each.
+// monitor included, repainted). Target: under 200 ms each. The theme switch
+// is also set against one plain full repaint of the same window, timed just
+// before each switch: its median at most 15 and its worst at most 30 of them.
 #include "app/mainwindow.h"
 
 #include "i18n/i18n.h"
+#include "panels/patch_summary_panel.h"
 #include "style/qor_style.h"
 #include "bench_support.h"
 
@@ -18,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -42,6 +46,13 @@ void renderEverything(MainWindow& window)
     window.repaint();
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
 bool prepare(MainWindow& window, benchmark::State& state)
 {
     window.show();
@@ -50,6 +61,11 @@ bool prepare(MainWindow& window, benchmark::State& state)
         state.SkipWithError("the patch did not load with 100,000 pixels");
         return false;
     }
+    // Shown means settled: the summary report's rows are added a step at a
+    // time after the load, and those steps belong to the load, not to the
+    // first switch.
+    for (int i = 0; i < 1000 && !window.patchSummaryPanel->reportComplete(); ++i)
+        QCoreApplication::processEvents();
     renderEverything(window);
     return true;
 }
@@ -61,18 +77,31 @@ void BM_ThemeSwitch(benchmark::State& state)
         return;
     const QList<QorStyle::Theme>& themes = QorStyle::themes();
     int next = 1;
-    double worst = 0.0;
+    std::vector<double> switchMs;
+    std::vector<double> repaintMs;
     for (auto _ : state) {
+        // The baseline: nothing changed, the whole window painted once.
         QElapsedTimer timer;
+        timer.start();
+        window.repaint();
+        repaintMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+
         timer.start();
         window.applyTheme(themes.at(next).id);
         renderEverything(window);
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
-        worst = std::max(worst, seconds * 1e3);
+        switchMs.push_back(seconds * 1e3);
         next = (next + 1) % int(themes.size());
     }
+    const double medianSwitch = median(switchMs);
+    const double worst = *std::max_element(switchMs.begin(), switchMs.end());
+    const double repaint = median(repaintMs);
+    state.counters["median_ms"] = medianSwitch;
     state.counters["worst_ms"] = worst;
+    state.counters["repaint_ms"] = repaint;
+    state.counters["median_x"] = medianSwitch / repaint;
+    state.counters["worst_x"] = worst / repaint;
     window.applyTheme(QorStyle::defaultThemeId());
 }
 BENCHMARK(BM_ThemeSwitch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -111,6 +140,10 @@ int main(int argc, char** argv)
         return 1;
     BenchSupport::useOwnHome(home.path());
     QApplication app(argc, argv);
+    // As at start-up, a theme is in force before the first window exists: a
+    // switch goes from one style sheet to another, never from none.
+    QorStyle::setCurrentTheme(QorStyle::defaultThemeId());
+    QorStyle::apply(&app);
     patchPath = QDir(home.path()).filePath(QStringLiteral("switch.hpatch"));
     if (!BenchSupport::writeFile(patchPath, bigPatch()))
         return 1;

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBrowser>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
@@ -148,27 +149,35 @@ PatchSummaryPanel::Summary PatchSummaryPanel::summarize(const Patch& patch, cons
 void PatchSummaryPanel::setPatch(const Patch& patch, const PatchRuntime& runtime, const QList<Message>& warnings)
 {
     summary = summarize(patch, runtime, warnings);
+    reportFromSummary = false;
     rebuild();
 }
 
 void PatchSummaryPanel::clear()
 {
     summary = Summary();
+    reportFromSummary = false;
     rebuild();
 }
 
 void PatchSummaryPanel::rebuild()
 {
-    dropPendingReport();
     title->setText(tr("Patch Summary"));
     summaryLabel->setText(figureLines(summary));
-    const QString head = reportHead(summary);
+    if (recolourReport())
+        return;
+    dropPendingReport();
+    const ReportColours colours = currentColours();
+    const QString head = reportHead(summary, colours);
+    reportFromSummary = true;
+    builtColours = colours;
+    builtHead = head;
     if (!summary.hasPatch) {
         report->setHtml(head);
         nextRow = 0;
         return;
     }
-    errorCell = QStringLiteral(" style='color:%1'").arg(QorStyle::current().error.name(QColor::HexRgb));
+    errorCell = QStringLiteral(" style='color:%1'").arg(colours.error.name(QColor::HexRgb));
     const qsizetype first = std::min<qsizetype>(firstRows, summary.universes.size());
     QString html = head;
     for (qsizetype i = 0; i < first; ++i)
@@ -220,6 +229,93 @@ void PatchSummaryPanel::appendRows()
     // fill is ours to free.
     if (shown && shown->parent() == this)
         delete shown.data();
+}
+
+// After a theme change the report's figures and texts are what they were;
+// only the four colours they are drawn in differ. Building and laying out a
+// report of thousands of universes again costs far more than changing those
+// colours where they occur, and gives the same document.
+bool PatchSummaryPanel::recolourReport()
+{
+    if (!reportFromSummary || !summary.hasPatch)
+        return false;
+    // Any other change (the language) needs the texts built again.
+    if (reportHead(summary, builtColours) != builtHead)
+        return false;
+    const ReportColours colours = currentColours();
+    const QColor from[] = {builtColours.heading, builtColours.dim, builtColours.warning, builtColours.error};
+    const QColor to[] = {colours.heading, colours.dim, colours.warning, colours.error};
+    QHash<QRgb, QColor> swap;
+    for (int i = 0; i < 4; ++i) {
+        // A colour as the report's markup gives it.
+        const QColor target(to[i].name(QColor::HexRgb));
+        const auto known = swap.constFind(from[i].rgb());
+        // Two parts that shared a colour and now differ cannot be told apart.
+        if (known != swap.constEnd() && known.value() != target)
+            return false;
+        swap.insert(from[i].rgb(), target);
+    }
+    recolour(report->document(), swap);
+    if (pending)
+        recolour(pending, swap);
+    errorCell = QStringLiteral(" style='color:%1'").arg(colours.error.name(QColor::HexRgb));
+    builtColours = colours;
+    builtHead = reportHead(summary, colours);
+    return true;
+}
+
+void PatchSummaryPanel::recolour(QTextDocument* document, const QHash<QRgb, QColor>& swap)
+{
+    const auto swapped = [&swap](QTextCharFormat& format) {
+        if (!format.hasProperty(QTextFormat::ForegroundBrush))
+            return false;
+        const QBrush brush = format.foreground();
+        if (brush.style() != Qt::SolidPattern)
+            return false;
+        const auto it = swap.constFind(brush.color().rgb());
+        if (it == swap.constEnd() || it.value() == brush.color())
+            return false;
+        format.setForeground(it.value());
+        return true;
+    };
+    struct Change
+    {
+        int position;
+        int length; // -1: the format of the block itself
+        QTextCharFormat format;
+    };
+    // Collected first: changing a format merges and splits the fragments
+    // being walked.
+    QList<Change> changes;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        QTextCharFormat own = block.charFormat();
+        if (swapped(own))
+            changes.append({block.position(), -1, own});
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            QTextCharFormat format = fragment.charFormat();
+            if (swapped(format))
+                changes.append({fragment.position(), fragment.length(), format});
+        }
+    }
+    if (changes.isEmpty())
+        return;
+    const bool undo = document->isUndoRedoEnabled();
+    document->setUndoRedoEnabled(false);
+    QTextCursor cursor(document);
+    // One edit, so that the layout follows once.
+    cursor.beginEditBlock();
+    for (const Change& change : std::as_const(changes)) {
+        cursor.setPosition(change.position);
+        if (change.length < 0) {
+            cursor.setBlockCharFormat(change.format);
+            continue;
+        }
+        cursor.setPosition(change.position + change.length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(change.format);
+    }
+    cursor.endEditBlock();
+    document->setUndoRedoEnabled(undo);
 }
 
 void PatchSummaryPanel::dropPendingReport()
@@ -295,16 +391,26 @@ QString PatchSummaryPanel::figureLines(const Summary& summary)
            + QLatin1Char('\n') + white;
 }
 
-QString PatchSummaryPanel::reportHead(const Summary& summary)
+PatchSummaryPanel::ReportColours PatchSummaryPanel::currentColours()
 {
     const QorStyle::Theme& theme = QorStyle::current();
-    const QString dim = theme.textDim.name(QColor::HexRgb);
+    return {theme.heading, theme.textDim, QorStyle::msgColor(QorStyle::MsgWarning), theme.error};
+}
+
+QString PatchSummaryPanel::reportHead(const Summary& summary)
+{
+    return reportHead(summary, currentColours());
+}
+
+QString PatchSummaryPanel::reportHead(const Summary& summary, const ReportColours& colours)
+{
+    const QString dim = colours.dim.name(QColor::HexRgb);
     if (!summary.hasPatch)
         return QStringLiteral("<p style='color:%1'>%2</p>")
             .arg(dim, escaped(tr("Load a patch (.hpatch, MADRIX .mpz or ELM .elm) to see its "
                                  "structure, universe list and channel ranges.")));
-    const QString heading = theme.heading.name(QColor::HexRgb);
-    const QString warning = QorStyle::msgColor(QorStyle::MsgWarning).name(QColor::HexRgb);
+    const QString heading = colours.heading.name(QColor::HexRgb);
+    const QString warning = colours.warning.name(QColor::HexRgb);
     QString source;
     if (summary.importedFrom.isEmpty()) {
         const QString version = summary.formatVersion.isEmpty() ? QStringLiteral("?") : summary.formatVersion;

@@ -2,6 +2,8 @@
 
 #include "i18n/message.h"
 
+#include <QColor>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -90,9 +92,21 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The four theme colours the report is drawn in.
+    struct ReportColours
+    {
+        QColor heading;
+        QColor dim;
+        QColor warning;
+        QColor error;
+    };
+    static ReportColours currentColours();
     // Everything of the report up to and including the universe table's
     // header row; the whole report without a patch.
     static QString reportHead(const Summary& summary);
+    static QString reportHead(const Summary& summary, const ReportColours& colours);
+    bool recolourReport();
+    static void recolour(QTextDocument* document, const QHash<QRgb, QColor>& swap);
     static QString universeRowHtml(const UniverseRow& row, const QString& errorCell);
     void appendRows();
     void dropPendingReport();
@@ -104,4 +118,9 @@ private:
     QTextDocument* pending = nullptr; // the whole report while it is being built
     qsizetype nextRow = 0; // first universe row not yet in the report
     QString errorCell;
+    // What the report was last built from: false once the summary changes;
+    // the colours and the head it was built with.
+    bool reportFromSummary = false;
+    ReportColours builtColours;
+    QString builtHead;
 };

@@ -4,14 +4,20 @@
 
 #include <QApplication>
 #include <QBrush>
+#include <QEvent>
+#include <QFont>
+#include <QGraphicsScene>
 #include <QHash>
 #include <QPalette>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStyle>
 #include <QVariant>
 #include <QWidget>
 
 #include <array>
+#include <utility>
 
 namespace QorStyle {
 
@@ -142,6 +148,81 @@ void setExclusiveProperty(QWidget* w, const char* own, const char* other, const 
     repolish(w);
 }
 
+// When the application style sheet changes, Qt repolishes every styled widget
+// once for itself and once more for each styled ancestor, and every pass puts
+// the widget's own font and palette back before it sets the sheet's again. A
+// widget deep in the window thus hears of a font, palette and style change a
+// dozen times over, and reacts each time: a text browser lays its whole
+// document out again, a tree measures every row, a scroll area sizes all its
+// contents. While one of these batches lives it holds those notices back and,
+// when it ends, hands each widget one of each kind it was sent, in the order
+// they first came. A font that ends as it began is not announced at all: that
+// notice would only lay out again what is already laid out for this very font.
+// A graphics scene's own palette or font notice only asks its views to repaint
+// the whole scene, and does so by painting the window at once, before the
+// layouts have settled; the views' own notices repaint them anyway, so the
+// scene's are dropped.
+class ChangeNoticeBatch : public QObject
+{
+public:
+    explicit ChangeNoticeBatch(QApplication* app)
+        : app(app)
+    {
+        const QWidgetList widgets = QApplication::allWidgets();
+        fontsBefore.reserve(widgets.size());
+        for (QWidget* w : widgets)
+            fontsBefore.insert(w, w->font());
+        app->installEventFilter(this);
+    }
+
+    ~ChangeNoticeBatch() override
+    {
+        app->removeEventFilter(this);
+        for (const Held& h : std::as_const(held)) {
+            QWidget* w = h.widget.data();
+            if (w == nullptr)
+                continue;
+            if (h.type == QEvent::FontChange) {
+                const auto before = fontsBefore.constFind(w);
+                if (before != fontsBefore.constEnd() && *before == w->font())
+                    continue;
+            }
+            QEvent notice(h.type);
+            QCoreApplication::sendEvent(w, &notice);
+        }
+    }
+
+    ChangeNoticeBatch(const ChangeNoticeBatch&) = delete;
+    ChangeNoticeBatch& operator=(const ChangeNoticeBatch&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::FontChange && type != QEvent::PaletteChange && type != QEvent::StyleChange)
+            return false;
+        if (!watched->isWidgetType())
+            return type != QEvent::StyleChange && qobject_cast<QGraphicsScene*>(watched) != nullptr;
+        if (!seen.contains({watched, int(type)})) {
+            seen.insert({watched, int(type)});
+            held.append({QPointer<QWidget>(static_cast<QWidget*>(watched)), type});
+        }
+        return true;
+    }
+
+private:
+    struct Held
+    {
+        QPointer<QWidget> widget;
+        QEvent::Type type;
+    };
+
+    QApplication* app;
+    QHash<const QWidget*, QFont> fontsBefore;
+    QSet<std::pair<const QObject*, int>> seen;
+    QList<Held> held;
+};
+
 } // namespace
 
 const QList<QString>& colorKeys()
@@ -249,6 +330,7 @@ void apply(QApplication* app)
     pal.setBrush(QPalette::Disabled, QPalette::WindowText, QBrush(t.textDim));
     pal.setBrush(QPalette::Disabled, QPalette::Text, QBrush(t.textDim));
     pal.setBrush(QPalette::Disabled, QPalette::ButtonText, QBrush(t.textDim));
+    const ChangeNoticeBatch batch(app);
     QApplication::setPalette(pal);
     app->setStyleSheet(styleSheet());
 }
