@@ -68,24 +68,28 @@ void LedPlacer::place(int first, int count, QPointF* positions, double* anglesDe
         return;
     }
 
-    // Neighbouring LEDs mostly share a segment, whose length and direction
-    // are then worked out once.
+    // Neighbouring LEDs mostly share a segment, whose ends, length and
+    // direction are then worked out once; per LED only its distance along
+    // the segment is left.
+    const QPointF* path = m_path.constData();
+    const double* cum = m_cum.data();
     int j = 1;
     int cachedSeg = -1;
-    double len = 0.0;
-    double invLen = 0.0;
-    double angle = 0.0;
+    QPointF a, delta;
+    double from = 0.0, len = 0.0, invLen = 0.0, angle = 0.0;
     for (int k = 0; k < count; ++k) {
         const double d = (first + k) * m_spacing;
         // The smallest j in 1 .. n - 2 with d <= cum[j], else n - 1 (1 for a
         // one-point path); d only grows, so the search goes on from the last j.
-        while (j <= n - 2 && !(d <= m_cum[size_t(j)]))
+        while (j <= n - 2 && !(d <= cum[j]))
             ++j;
         const int segEnd = (j <= n - 2) ? j : std::max(n - 1, 1);
-        const QPointF a = m_path[std::max(segEnd - 1, 0)];
-        const QPointF b = m_path[std::min(segEnd, n - 1)];
         if (segEnd != cachedSeg) {
             cachedSeg = segEnd;
+            a = path[std::max(segEnd - 1, 0)];
+            const QPointF b = path[std::min(segEnd, n - 1)];
+            delta = b - a;
+            from = cum[std::max(segEnd - 1, 0)];
             len = QLineF(a, b).length();
             invLen = 1.0 / len;
             angle = std::atan2(b.y() - a.y(), b.x() - a.x()) * 57.29577951308232;
@@ -95,8 +99,8 @@ void LedPlacer::place(int first, int count, QPointF* positions, double* anglesDe
             anglesDeg[k] = 0.0;
             continue;
         }
-        const double t = std::clamp((d - m_cum[size_t(std::max(segEnd - 1, 0))]) * invLen, 0.0, 1.0);
-        positions[k] = a + (b - a) * t;
+        const double t = std::clamp((d - from) * invLen, 0.0, 1.0);
+        positions[k] = a + delta * t;
         anglesDeg[k] = angle;
     }
 }

@@ -161,26 +161,39 @@ ChannelLayout channelLayout(const ElmPixelType& type)
     return layout;
 }
 
-// Consecutive LEDs from the start address on; a pixel that does not fit
-// behind the current address moves to channel 0 of the next universe.
-std::vector<ElmLedAddress> walkAddresses(qint64 universe, qint64 address, int channelsPerPixel, qint64 stride,
-                                         int ledCount)
+// The LEDs of one universe of a strip: the first one's address and how
+// many follow it, each one stride further on.
+struct AddressRun
 {
-    // Room for the whole strip up front, except for counts so large that
-    // most of them can never get an address: those grow as they walk.
-    std::vector<ElmLedAddress> out;
-    out.reserve(size_t(std::min(ledCount, 1 << 16)));
+    ElmLedAddress first;
+    qint64 count;
+};
+
+// Consecutive LEDs from the start address on; a pixel that does not fit
+// behind the current address moves to channel 0 of the next universe. The
+// addresses of a universe are evenly spaced, so only where each universe's
+// share starts is kept: a strip crosses a few universes, not one per LED.
+std::vector<AddressRun> walkAddresses(qint64 universe, qint64 address, int channelsPerPixel, qint64 stride,
+                                      int ledCount, qint64* addressed)
+{
+    std::vector<AddressRun> runs;
+    *addressed = 0;
     for (int i = 0; i < ledCount; ++i) {
+        bool wrapped = false;
         if (address + channelsPerPixel > 512) {
             ++universe;
             address = 0;
+            wrapped = true;
         }
         if (universe < 0 || universe > 32767)
             break;
-        out.push_back({qint32(universe), qint32(address)});
+        if (wrapped || runs.empty())
+            runs.push_back({{qint32(universe), qint32(address)}, 0});
+        ++runs.back().count;
+        ++*addressed;
         address += stride;
     }
-    return out;
+    return runs;
 }
 
 QColor groupColor(qint64 index)
@@ -233,7 +246,7 @@ private:
     }
 
     void readStrip(const XmlElement& fixture, const QString& stageName);
-    void placeRuns(const std::vector<ElmLedAddress>& addresses, const ChannelLayout& layout,
+    void placeRuns(const std::vector<AddressRun>& runs, qint64 stride, const ChannelLayout& layout,
                    const QString& groupName, const QString& fixtureName, const LedPlacer& placer,
                    double ledSize);
     void appendSummary(const char* text, const QMap<QString, int>& counts);
@@ -461,15 +474,16 @@ void ElmImport::readStrip(const XmlElement& fixture, const QString& stageName)
     int stride = attributeInt(fixture, u"addressOffset", layout.channelsPerPixel);
     if (stride <= 0)
         stride = 1;
-    const std::vector<ElmLedAddress> addresses =
+    qint64 addressed = 0;
+    const std::vector<AddressRun> runs =
         walkAddresses(attributeInt(fixture, u"startUniverse", 0), attributeInt(fixture, u"startAddress", 0),
-                      layout.channelsPerPixel, stride, ledCount);
-    if (qint64(addresses.size()) < ledCount) {
+                      layout.channelsPerPixel, stride, ledCount, &addressed);
+    if (addressed < ledCount) {
         ++m_cutAtTop;
-        if (addresses.empty())
+        if (addressed == 0)
             return;
     }
-    m_ledsKept += qint64(addresses.size());
+    m_ledsKept += addressed;
 
     const QString group = attribute(fixture, u"group");
     QString groupName = group.isEmpty() ? stageName : group;
@@ -481,11 +495,11 @@ void ElmImport::readStrip(const XmlElement& fixture, const QString& stageName)
     // Only LEDs that got an address are kept, so each run is placed straight
     // into its fixture; the others would be placed and thrown away.
     const LedPlacer placer(path, ledCount, closed);
-    placeRuns(addresses, layout, groupName, fixtureName, placer, elmLedSize(ledCount, placer.spacing()));
+    placeRuns(runs, stride, layout, groupName, fixtureName, placer, elmLedSize(ledCount, placer.spacing()));
     ++m_placed;
 }
 
-void ElmImport::placeRuns(const std::vector<ElmLedAddress>& addresses, const ChannelLayout& layout,
+void ElmImport::placeRuns(const std::vector<AddressRun>& runs, qint64 stride, const ChannelLayout& layout,
                           const QString& groupName, const QString& fixtureName, const LedPlacer& placer,
                           double ledSize)
 {
@@ -504,12 +518,11 @@ void ElmImport::placeRuns(const std::vector<ElmLedAddress>& addresses, const Cha
     }
     ElmGroupBuilder& builder = m_builders[size_t(index)];
 
-    for (size_t start = 0; start < addresses.size();) {
-        const int universe = addresses[start].universe;
-        size_t end = start + 1;
-        while (end < addresses.size() && addresses[end].universe == universe)
-            ++end;
-        const qsizetype len = qsizetype(end - start);
+    // Each universe's share of the strip (one run) is a fixture of its own.
+    qint64 start = 0;
+    for (const AddressRun& run : runs) {
+        const int universe = run.first.universe;
+        const qsizetype len = qsizetype(run.count);
 
         auto port = builder.holvports.find(universe);
         if (port == builder.holvports.end()) {
@@ -523,11 +536,13 @@ void ElmImport::placeRuns(const std::vector<ElmLedAddress>& addresses, const Cha
 
         PatchFixture f;
         f.name = fixtureName;
-        f.leds.reserve(size_t(len));
-        for (size_t i = start; i < end; ++i) {
-            PatchLed& led = f.leds.emplace_back(layout.led);
-            led.posX = quint16(i - start);
-            led.address = quint16(addresses[i].address);
+        f.leds.assign(size_t(len), layout.led);
+        // Addresses as the walk stored them (32 bits), cut to 16 bits.
+        qint32 address = run.first.address;
+        PatchLed* led = f.leds.data();
+        for (qsizetype i = 0; i < len; ++i, address = qint32(address + stride)) {
+            led[i].posX = quint16(i);
+            led[i].address = quint16(address);
         }
         f.hasLayout = true;
         f.placedLeds = true;
@@ -540,7 +555,7 @@ void ElmImport::placeRuns(const std::vector<ElmLedAddress>& addresses, const Cha
         f.dimZ = 1;
         f.selectedZ = -1;
         port->second.fixtures.push_back(std::move(f));
-        start = end;
+        start += len;
     }
 }
 

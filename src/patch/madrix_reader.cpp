@@ -3,7 +3,9 @@
 #include "patch/madrix_fixture.h"
 #include "patch/xml_element.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QStringDecoder>
 #include <QFileInfo>
 #include <QSet>
 #include <QUuid>
@@ -187,6 +189,33 @@ public:
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
 
+    // The XML reader decodes what it is handed slice by slice and checks
+    // later slices only once the document's encoding is settled; read from
+    // one block, the whole document was decoded before the first tag, and
+    // any badly encoded byte anywhere failed it at once. The check keeps
+    // that: from the start of the document it decodes everything handed
+    // out, in the encoding the reader settled on.
+    void checkEncoding(QStringView declared)
+    {
+        if (!declared.isEmpty()) {
+            m_check = QStringDecoder(declared.toString().toUtf8().constData());
+        } else {
+            const auto detected = QStringDecoder::encodingForData(m_head, char16_t('<'));
+            m_check = QStringDecoder(detected ? *detected : QStringDecoder::Utf8);
+        }
+        m_checking = m_check.isValid();
+        if (m_checking)
+            decodeForCheck(m_head);
+        m_head = QByteArray();
+        m_headOpen = false;
+    }
+    void skipEncodingCheck()
+    {
+        m_head = QByteArray();
+        m_headOpen = false;
+    }
+    bool badlyEncoded() const { return m_checking && m_check.hasError(); }
+
     bool isSequential() const override { return true; }
     bool atEnd() const override { return ended(); }
     qint64 bytesAvailable() const override { return ended() ? 0 : kInflateSlice; }
@@ -195,7 +224,9 @@ public:
     bool settle(QString* reason)
     {
         if (m_inflater) {
-            m_inflater->drain();
+            QByteArray scratch(1 << 16, Qt::Uninitialized);
+            while (!ended())
+                readData(scratch.data(), scratch.size());
             if (m_inflater->succeeded())
                 return true;
             *reason = m_inflater->failureReason();
@@ -203,7 +234,7 @@ public:
         }
         QByteArray scratch(1 << 16, Qt::Uninitialized);
         while (!ended())
-            readPlain(scratch.data(), scratch.size());
+            readData(scratch.data(), scratch.size());
         if (!m_plainFailed)
             return true;
         *reason = QStringLiteral("the file is too large");
@@ -213,9 +244,15 @@ public:
 protected:
     qint64 readData(char* data, qint64 maxSize) override
     {
-        if (m_inflater)
-            return m_inflater->read(data, maxSize);
-        return readPlain(data, maxSize);
+        const qint64 got = m_inflater ? m_inflater->read(data, maxSize) : readPlain(data, maxSize);
+        if (got > 0) {
+            const QByteArrayView bytes(data, got);
+            if (m_checking)
+                decodeForCheck(bytes);
+            else if (m_headOpen)
+                m_head.append(bytes);
+        }
+        return got;
     }
     qint64 writeData(const char*, qint64) override { return -1; }
 
@@ -239,8 +276,27 @@ private:
         return got;
     }
 
+    void decodeForCheck(QByteArrayView bytes)
+    {
+        // Decoded into a scratch buffer that is reused: only the decoder's
+        // error state is of interest.
+        constexpr qsizetype kPiece = qsizetype(1) << 16;
+        for (qsizetype at = 0; at < bytes.size() && !m_check.hasError(); at += kPiece) {
+            const QByteArrayView piece = bytes.sliced(at, std::min(kPiece, bytes.size() - at));
+            const qsizetype need = m_check.requiredSpace(piece.size());
+            if (m_checkBuffer.size() < need)
+                m_checkBuffer.resize(need);
+            m_check.appendToBuffer(m_checkBuffer.data(), piece);
+        }
+    }
+
     QFile* m_file;
     std::unique_ptr<GzipInflater> m_inflater;
+    QByteArray m_head; // handed out before the encoding was settled
+    bool m_headOpen = true;
+    QStringDecoder m_check;
+    bool m_checking = false;
+    QString m_checkBuffer;
     qint64 m_plainTotal = 0;
     bool m_plainFailed = false;
     bool m_plainEnded = false;
@@ -365,6 +421,14 @@ ImportResult MadrixImport::run()
     bool patchFound = false;
     bool fixtureListFound = false;
     qsizetype fixtureGroups = 0;
+    const bool started = xml.readStart();
+    qint64 startLine = 0;
+    if (started) {
+        device.checkEncoding(xml.documentEncoding());
+        startLine = xml.lineNumber();
+    } else {
+        device.skipEncodingCheck();
+    }
     const bool rooted = xml.enterRoot();
     if (rooted) {
         madrixRoot = xml.name() == u"madrix_patch";
@@ -385,6 +449,11 @@ ImportResult MadrixImport::run()
             return madrixError(reason);
     }
     file.close();
+    if (started && device.badlyEncoded()) {
+        return madrixError(QStringLiteral("%1 (line %2)")
+                               .arg(QCoreApplication::translate("QXmlStream", "Encountered incorrectly encoded content."),
+                                    QString::number(startLine)));
+    }
     if (!rooted || xml.hasError())
         return madrixError(xml.errorText());
     if (!madrixRoot)

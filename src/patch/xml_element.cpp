@@ -18,6 +18,16 @@ namespace {
 class NameCache
 {
 public:
+    // A tree held whole is kept compact. A subtree that is let go as soon as
+    // its entry is read keeps the reader's own attribute list instead:
+    // sharing it costs nothing, rebuilding it more than the reader spent.
+    explicit NameCache(bool shareReaderAttributes = false)
+        : m_shareReaderAttributes(shareReaderAttributes)
+    {
+    }
+
+    bool shareReaderAttributes() const { return m_shareReaderAttributes; }
+
     QString intern(QStringView name)
     {
         const auto it = m_names.constFind(name);
@@ -38,22 +48,28 @@ public:
 
 private:
     QHash<QStringView, QString> m_names;
+    bool m_shareReaderAttributes;
 };
 
 XmlElement readElement(QXmlStreamReader& reader, int depth, NameCache& names)
 {
     XmlElement element;
     element.name = names.intern(reader.name());
-    const QXmlStreamAttributes& attributes = reader.attributes();
-    element.attributes.reserve(attributes.size());
-    for (const QXmlStreamAttribute& a : attributes) {
-        // Plain attributes are rebuilt from shared names and short values:
-        // a large patch repeats the same few of each hundreds of thousands
-        // of times, and the reader's own copies weigh several allocations.
-        if (a.namespaceUri().isEmpty() && a.prefix().isEmpty())
-            element.attributes.append(QXmlStreamAttribute(names.intern(a.qualifiedName()), names.internValue(a.value())));
-        else
-            element.attributes.append(a);
+    if (names.shareReaderAttributes()) {
+        element.attributes = reader.attributes();
+    } else {
+        const QXmlStreamAttributes& attributes = reader.attributes();
+        element.attributes.reserve(attributes.size());
+        for (const QXmlStreamAttribute& a : attributes) {
+            // Plain attributes are rebuilt from shared names and short values:
+            // a large patch repeats the same few of each hundreds of thousands
+            // of times, and the reader's own copies weigh several allocations.
+            if (a.namespaceUri().isEmpty() && a.prefix().isEmpty())
+                element.attributes.append(
+                    QXmlStreamAttribute(names.intern(a.qualifiedName()), names.internValue(a.value())));
+            else
+                element.attributes.append(a);
+        }
     }
 
     if (depth > MaxXmlDepth) {
@@ -124,22 +140,44 @@ XmlElement readXmlElement(QXmlStreamReader& reader, int depth)
 
 class XmlElementStream::Names : public NameCache
 {
+public:
+    using NameCache::NameCache;
 };
 
 XmlElementStream::XmlElementStream(QIODevice* device)
-    : m_reader(device), m_names(std::make_unique<Names>())
+    : m_reader(device), m_names(std::make_unique<Names>(true))
 {
 }
 
-XmlElementStream::XmlElementStream(const QByteArray& data)
-    : m_reader(data), m_names(std::make_unique<Names>())
+XmlElementStream::XmlElementStream(const QByteArray& data, bool wholeTree)
+    : m_reader(data), m_names(std::make_unique<Names>(!wholeTree))
 {
 }
 
 XmlElementStream::~XmlElementStream() = default;
 
+bool XmlElementStream::readStart()
+{
+    return !m_reader.atEnd() && m_reader.readNext() == QXmlStreamReader::StartDocument;
+}
+
+QStringView XmlElementStream::documentEncoding() const
+{
+    return m_reader.documentEncoding();
+}
+
+qint64 XmlElementStream::lineNumber() const
+{
+    return m_reader.lineNumber();
+}
+
 bool XmlElementStream::enterRoot()
 {
+    if (m_reader.tokenType() == QXmlStreamReader::StartElement) {
+        m_depth = 1;
+        m_open = 0;
+        return true;
+    }
     while (!m_reader.atEnd()) {
         if (m_reader.readNext() == QXmlStreamReader::StartElement) {
             m_depth = 1;
@@ -230,7 +268,7 @@ QString XmlElementStream::errorText() const
 
 bool parseXmlDocument(const QByteArray& data, XmlElement* root, QString* error)
 {
-    XmlElementStream stream(data);
+    XmlElementStream stream(data, true);
     if (stream.enterRoot()) {
         *root = stream.readElement();
         if (!stream.hasError())

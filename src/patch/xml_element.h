@@ -43,10 +43,19 @@ class XmlElementStream
 public:
     // device must stay open and alive while the stream is used.
     explicit XmlElementStream(QIODevice* device);
-    explicit XmlElementStream(const QByteArray& data);
+    // wholeTree: the caller keeps what readElement returns for as long as
+    // the document, which is then stored compactly.
+    explicit XmlElementStream(const QByteArray& data, bool wholeTree = false);
     ~XmlElementStream();
     XmlElementStream(const XmlElementStream&) = delete;
     XmlElementStream& operator=(const XmlElementStream&) = delete;
+
+    // Reads the document's first token; true when it is the start of the
+    // document, whose declared encoding is then known. Optional: enterRoot
+    // reads it when this was not called.
+    bool readStart();
+    QStringView documentEncoding() const;
+    qint64 lineNumber() const;
 
     // Moves onto the root element's start tag; false when the input holds
     // none (or an error comes first).
