@@ -48,11 +48,15 @@ QList<QPointF> smoothCurve(const QList<QPointF>& points, bool isCurve, bool clos
 }
 
 LedPlacer::LedPlacer(const QList<QPointF>& path, int ledCount, bool closed)
-    : m_path(path), m_cum(size_t(std::max<qsizetype>(path.size(), 1)), 0.0)
+    : m_path(path),
+      m_cum(size_t(std::max<qsizetype>(path.size(), 1)), 0.0),
+      m_len(size_t(std::max<qsizetype>(path.size(), 1)), 0.0)
 {
     const int n = int(path.size());
-    for (int j = 1; j < n; ++j)
-        m_cum[size_t(j)] = m_cum[size_t(j - 1)] + QLineF(path[j - 1], path[j]).length();
+    for (int j = 1; j < n; ++j) {
+        m_len[size_t(j)] = QLineF(path[j - 1], path[j]).length();
+        m_cum[size_t(j)] = m_cum[size_t(j - 1)] + m_len[size_t(j)];
+    }
     const double total = n > 0 ? m_cum[size_t(n - 1)] : 0.0;
     if (ledCount >= 2)
         m_spacing = total / (closed ? ledCount : ledCount - 1);
@@ -90,7 +94,9 @@ void LedPlacer::place(int first, int count, QPointF* positions, double* anglesDe
             const QPointF b = path[std::min(segEnd, n - 1)];
             delta = b - a;
             from = cum[std::max(segEnd - 1, 0)];
-            len = QLineF(a, b).length();
+            // The segment from path[segEnd - 1] to path[segEnd], measured
+            // once already; a one-point path has a segment of length 0.
+            len = n >= 2 ? m_len[size_t(segEnd)] : 0.0;
             invLen = 1.0 / len;
             angle = std::atan2(b.y() - a.y(), b.x() - a.x()) * 57.29577951308232;
         }
