@@ -181,12 +181,16 @@ qint64 writeLeds(int count)
     return qint64(leds.size()) + positions.size();
 }
 
-// The fastest of a few runs of fn, in seconds, for the ratio counters.
+// The fastest of several runs of fn, in seconds, for the ratio counters:
+// at least five, and as many as fit into two seconds, so that a short
+// baseline gets as many chances as the import it is compared with.
 template <typename Fn>
 double bestSeconds(Fn fn)
 {
     double best = 1e30;
-    for (int i = 0; i < 5; ++i) {
+    QElapsedTimer total;
+    total.start();
+    for (int i = 0; i < 5 || (total.elapsed() < 2000 && i < 1000); ++i) {
         QElapsedTimer t;
         t.start();
         benchmark::DoNotOptimize(fn());
