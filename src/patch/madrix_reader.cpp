@@ -5,9 +5,9 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QStringDecoder>
 #include <QFileInfo>
 #include <QSet>
+#include <QStringDecoder>
 #include <QUuid>
 
 #include <zlib.h>
@@ -132,14 +132,6 @@ public:
         return done;
     }
 
-    // Unpacks the rest of the stream without keeping it, for its outcome.
-    void drain()
-    {
-        QByteArray scratch(1 << 16, Qt::Uninitialized);
-        while (!finished())
-            read(scratch.data(), scratch.size());
-    }
-
     void failOutOfMemory() { m_ret = Z_MEM_ERROR; }
     bool finished() const { return m_ret != Z_OK; }
     bool succeeded() const { return m_ret == Z_STREAM_END; }
@@ -217,24 +209,24 @@ public:
     bool badlyEncoded() const { return m_checking && m_check.hasError(); }
 
     bool isSequential() const override { return true; }
+    // Only true once the source is used up: the XML reader asks before it
+    // takes an empty read for the end of its input.
     bool atEnd() const override { return ended(); }
-    qint64 bytesAvailable() const override { return ended() ? 0 : kInflateSlice; }
 
     // False with the reason when the source did not hold one whole document.
     bool settle(QString* reason)
     {
+        // What the XML reader left is read for the source's outcome (and
+        // the encoding check) and dropped.
+        QByteArray scratch(1 << 16, Qt::Uninitialized);
+        while (!ended())
+            readData(scratch.data(), scratch.size());
         if (m_inflater) {
-            QByteArray scratch(1 << 16, Qt::Uninitialized);
-            while (!ended())
-                readData(scratch.data(), scratch.size());
             if (m_inflater->succeeded())
                 return true;
             *reason = m_inflater->failureReason();
             return false;
         }
-        QByteArray scratch(1 << 16, Qt::Uninitialized);
-        while (!ended())
-            readData(scratch.data(), scratch.size());
         if (!m_plainFailed)
             return true;
         *reason = QStringLiteral("the file is too large");
