@@ -163,7 +163,7 @@ qint64 bareRead(const QByteArray& xml)
 }
 
 // What the ELM import must write whatever it reads: one record and one
-// scene position per LED, into fresh memory.
+// scene position per LED, into memory allocated for them.
 qint64 writeLeds(int count)
 {
     std::vector<PatchLed> leds;
