@@ -625,8 +625,9 @@ void ElmImport::placeRuns(const std::vector<AddressRun>& runs, qint64 stride, co
         }
         f.hasLayout = true;
         f.placedLeds = true;
-        f.ledPositions.resize(len);
-        f.ledAngles.resize(len);
+        // Made at their size: growing from empty would round the room up.
+        f.ledPositions = QList<QPointF>(len);
+        f.ledAngles = QList<double>(len);
         placer.place(int(start), int(len), f.ledPositions.data(), f.ledAngles.data());
         f.ledSize = ledSize;
         f.dimX = qint32(len);
