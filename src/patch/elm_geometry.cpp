@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace HPatch {
 
@@ -77,17 +78,23 @@ void LedPlacer::place(int first, int count, QPointF* positions, double* anglesDe
     // the segment is left.
     const QPointF* path = m_path.constData();
     const double* cum = m_cum.data();
+    constexpr double kBeyond = std::numeric_limits<double>::infinity();
     int j = 1;
+    int segEnd = -1;
     int cachedSeg = -1;
+    double segLimit = -kBeyond; // the LED stays on segment j while d <= segLimit
     QPointF a, delta;
     double from = 0.0, len = 0.0, invLen = 0.0, angle = 0.0;
     for (int k = 0; k < count; ++k) {
         const double d = (first + k) * m_spacing;
         // The smallest j in 1 .. n - 2 with d <= cum[j], else n - 1 (1 for a
         // one-point path); d only grows, so the search goes on from the last j.
-        while (j <= n - 2 && !(d <= cum[j]))
-            ++j;
-        const int segEnd = (j <= n - 2) ? j : std::max(n - 1, 1);
+        if (!(d <= segLimit)) {
+            while (j <= n - 2 && !(d <= cum[j]))
+                ++j;
+            segEnd = (j <= n - 2) ? j : std::max(n - 1, 1);
+            segLimit = (j <= n - 2) ? cum[j] : kBeyond;
+        }
         if (segEnd != cachedSeg) {
             cachedSeg = segEnd;
             a = path[std::max(segEnd - 1, 0)];
