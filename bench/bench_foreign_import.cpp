@@ -1,7 +1,8 @@
 // Importing the two foreign patch formats against a bare QXmlStreamReader
-// pass over the same document, and the peak memory an import takes:
-// a gzip-packed MADRIX patch of 100,000 pixels and an ELM project of 1,000
-// strips of 500 LEDs.
+// pass over the same document that reads every attribute, and the peak
+// memory an import takes: a gzip-packed MADRIX patch of 100,000 pixels and
+// an ELM project of 1,000 strips of 500 LEDs, the latter also against the
+// bare pass plus one write of its 500,000 LED records and positions.
 #include "patch/elm_reader.h"
 #include "patch/madrix_reader.h"
 #include "bench_support.h"
@@ -11,6 +12,8 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QList>
+#include <QPointF>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
@@ -20,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -141,28 +145,63 @@ Files& files()
     return f;
 }
 
+// One pass of the reader over the document that also takes every
+// attribute of every element, as any reader of it must.
 qint64 bareRead(const QByteArray& xml)
 {
     QXmlStreamReader reader(xml);
     qint64 tokens = 0;
     while (!reader.atEnd()) {
-        reader.readNext();
+        if (reader.readNext() == QXmlStreamReader::StartElement) {
+            const QXmlStreamAttributes attributes = reader.attributes();
+            for (const QXmlStreamAttribute& a : attributes)
+                tokens += a.value().size();
+        }
         ++tokens;
     }
     return reader.hasError() ? -1 : tokens;
 }
 
-// The fastest of a few bare passes, in seconds, for the ratio counter.
-double bareSeconds(const QByteArray& xml)
+// What the ELM import must write whatever it reads: one record and one
+// scene position per LED, into memory allocated for them.
+qint64 writeLeds(int count)
+{
+    std::vector<PatchLed> leds;
+    leds.reserve(size_t(count));
+    QList<QPointF> positions(count);
+    for (int i = 0; i < count; ++i) {
+        PatchLed& led = leds.emplace_back();
+        led.posX = quint16(i);
+        led.address = quint16(3 * i);
+        led.channelRoles[0] = 1;
+        positions[i] = QPointF(0.5 * i, 3.0);
+    }
+    benchmark::DoNotOptimize(leds.data());
+    benchmark::DoNotOptimize(positions.data());
+    return qint64(leds.size()) + positions.size();
+}
+
+// The fastest of several runs of fn, in seconds, for the ratio counters:
+// at least five, and as many as fit into two seconds, so that a short
+// baseline gets as many chances as the import it is compared with.
+template <typename Fn>
+double bestSeconds(Fn fn)
 {
     double best = 1e30;
-    for (int i = 0; i < 5; ++i) {
+    QElapsedTimer total;
+    total.start();
+    for (int i = 0; i < 5 || (total.elapsed() < 2000 && i < 1000); ++i) {
         QElapsedTimer t;
         t.start();
-        benchmark::DoNotOptimize(bareRead(xml));
+        benchmark::DoNotOptimize(fn());
         best = std::min(best, double(t.nsecsElapsed()) * 1e-9);
     }
     return best;
+}
+
+double bareSeconds(const QByteArray& xml)
+{
+    return bestSeconds([&xml] { return bareRead(xml); });
 }
 
 void runBare(benchmark::State& state, const QByteArray& xml)
@@ -194,10 +233,13 @@ double peakMegabytes(const QString& path, Import import)
     return (peakKnown && before >= 0 && peak >= 0) ? double(peak - before) / 1024.0 : -1.0;
 }
 
+// ledWrites: LEDs whose records the baseline writes beside the bare pass.
 template <typename Import>
-void runImport(benchmark::State& state, const QString& path, const QByteArray& xml, Import import)
+void runImport(benchmark::State& state, const QString& path, const QByteArray& xml, Import import,
+               int ledWrites = 0)
 {
     const double bare = bareSeconds(xml);
+    const double write = ledWrites > 0 ? bestSeconds([ledWrites] { return writeLeds(ledWrites); }) : 0.0;
     const double peakMb = peakMegabytes(path, import);
     double best = 1e30;
     for (auto _ : state) {
@@ -212,11 +254,18 @@ void runImport(benchmark::State& state, const QString& path, const QByteArray& x
         benchmark::DoNotOptimize(r.patch.groups.data());
     }
     state.SetBytesProcessed(state.iterations() * xml.size());
-    state.counters["document_mb"] = double(xml.size()) / (1024.0 * 1024.0);
+    const double documentMb = double(xml.size()) / (1024.0 * 1024.0);
+    state.counters["document_mb"] = documentMb;
     state.counters["peak_mem_mb"] = peakMb;
+    state.counters["peak_x_document"] = peakMb / documentMb;
     state.counters["bare_read_ms"] = bare * 1e3;
-    // The fastest import against the fastest bare pass of the same document.
+    // The fastest import against the fastest bare pass of the same document
+    // (plus, where given, the fastest write of the LED records).
     state.counters["x_bare_read"] = best / bare;
+    if (ledWrites > 0) {
+        state.counters["led_write_ms"] = write * 1e3;
+        state.counters["x_baseline"] = best / (bare + write);
+    }
 }
 
 void BM_MadrixBareXmlRead_100kPixels(benchmark::State& state)
@@ -252,13 +301,14 @@ void BM_ElmImport_1000x500(benchmark::State& state)
         state.SkipWithError("cannot write the generated patches");
         return;
     }
-    runImport(state, files().elmPath, files().elmXml, &HPatch::importElm);
+    runImport(state, files().elmPath, files().elmXml, &HPatch::importElm, kElmStrips * kElmLeds);
 }
 
 } // namespace
 
 BENCHMARK(BM_MadrixBareXmlRead_100kPixels)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MadrixImportGzip_100kPixels)->Unit(benchmark::kMillisecond);
+// A few iterations, so that the best of them meets the best bare pass.
+BENCHMARK(BM_MadrixImportGzip_100kPixels)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 BENCHMARK(BM_ElmBareXmlRead_1000x500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ElmImport_1000x500)->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace HPatch {
 
@@ -48,11 +49,15 @@ QList<QPointF> smoothCurve(const QList<QPointF>& points, bool isCurve, bool clos
 }
 
 LedPlacer::LedPlacer(const QList<QPointF>& path, int ledCount, bool closed)
-    : m_path(path), m_cum(size_t(std::max<qsizetype>(path.size(), 1)), 0.0)
+    : m_path(path),
+      m_cum(size_t(std::max<qsizetype>(path.size(), 1)), 0.0),
+      m_len(size_t(std::max<qsizetype>(path.size(), 1)), 0.0)
 {
     const int n = int(path.size());
-    for (int j = 1; j < n; ++j)
-        m_cum[size_t(j)] = m_cum[size_t(j - 1)] + QLineF(path[j - 1], path[j]).length();
+    for (int j = 1; j < n; ++j) {
+        m_len[size_t(j)] = QLineF(path[j - 1], path[j]).length();
+        m_cum[size_t(j)] = m_cum[size_t(j - 1)] + m_len[size_t(j)];
+    }
     const double total = n > 0 ? m_cum[size_t(n - 1)] : 0.0;
     if (ledCount >= 2)
         m_spacing = total / (closed ? ledCount : ledCount - 1);
@@ -68,25 +73,37 @@ void LedPlacer::place(int first, int count, QPointF* positions, double* anglesDe
         return;
     }
 
-    // Neighbouring LEDs mostly share a segment, whose length and direction
-    // are then worked out once.
+    // Neighbouring LEDs mostly share a segment, whose ends, length and
+    // direction are then worked out once; per LED only its distance along
+    // the segment is left.
+    const QPointF* path = m_path.constData();
+    const double* cum = m_cum.data();
+    constexpr double kBeyond = std::numeric_limits<double>::infinity();
     int j = 1;
+    int segEnd = -1;
     int cachedSeg = -1;
-    double len = 0.0;
-    double invLen = 0.0;
-    double angle = 0.0;
+    double segLimit = -kBeyond; // the LED stays on segment j while d <= segLimit
+    QPointF a, delta;
+    double from = 0.0, len = 0.0, invLen = 0.0, angle = 0.0;
     for (int k = 0; k < count; ++k) {
         const double d = (first + k) * m_spacing;
         // The smallest j in 1 .. n - 2 with d <= cum[j], else n - 1 (1 for a
         // one-point path); d only grows, so the search goes on from the last j.
-        while (j <= n - 2 && !(d <= m_cum[size_t(j)]))
-            ++j;
-        const int segEnd = (j <= n - 2) ? j : std::max(n - 1, 1);
-        const QPointF a = m_path[std::max(segEnd - 1, 0)];
-        const QPointF b = m_path[std::min(segEnd, n - 1)];
+        if (!(d <= segLimit)) {
+            while (j <= n - 2 && !(d <= cum[j]))
+                ++j;
+            segEnd = (j <= n - 2) ? j : std::max(n - 1, 1);
+            segLimit = (j <= n - 2) ? cum[j] : kBeyond;
+        }
         if (segEnd != cachedSeg) {
             cachedSeg = segEnd;
-            len = QLineF(a, b).length();
+            a = path[std::max(segEnd - 1, 0)];
+            const QPointF b = path[std::min(segEnd, n - 1)];
+            delta = b - a;
+            from = cum[std::max(segEnd - 1, 0)];
+            // The segment from path[segEnd - 1] to path[segEnd], measured
+            // once already; a one-point path has a segment of length 0.
+            len = n >= 2 ? m_len[size_t(segEnd)] : 0.0;
             invLen = 1.0 / len;
             angle = std::atan2(b.y() - a.y(), b.x() - a.x()) * 57.29577951308232;
         }
@@ -95,8 +112,8 @@ void LedPlacer::place(int first, int count, QPointF* positions, double* anglesDe
             anglesDeg[k] = 0.0;
             continue;
         }
-        const double t = std::clamp((d - m_cum[size_t(std::max(segEnd - 1, 0))]) * invLen, 0.0, 1.0);
-        positions[k] = a + (b - a) * t;
+        const double t = std::clamp((d - from) * invLen, 0.0, 1.0);
+        positions[k] = a + delta * t;
         anglesDeg[k] = angle;
     }
 }

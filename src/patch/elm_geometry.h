@@ -37,6 +37,7 @@ public:
 private:
     const QList<QPointF>& m_path;
     std::vector<double> m_cum; // length along the path up to each point
+    std::vector<double> m_len; // length of the segment ending at each point
     double m_spacing = 0.0;
 };
 

@@ -161,26 +161,39 @@ ChannelLayout channelLayout(const ElmPixelType& type)
     return layout;
 }
 
-// Consecutive LEDs from the start address on; a pixel that does not fit
-// behind the current address moves to channel 0 of the next universe.
-std::vector<ElmLedAddress> walkAddresses(qint64 universe, qint64 address, int channelsPerPixel, qint64 stride,
-                                         int ledCount)
+// The LEDs of one universe of a strip: the first one's address and how
+// many follow it, each one stride further on.
+struct AddressRun
 {
-    // Room for the whole strip up front, except for counts so large that
-    // most of them can never get an address: those grow as they walk.
-    std::vector<ElmLedAddress> out;
-    out.reserve(size_t(std::min(ledCount, 1 << 16)));
-    for (int i = 0; i < ledCount; ++i) {
+    ElmLedAddress first;
+    qint64 count;
+};
+
+// Consecutive LEDs from the start address on; a pixel that does not fit
+// behind the current address moves to channel 0 of the next universe. The
+// addresses of a universe are evenly spaced, so only where each universe's
+// share starts is kept: a strip crosses a few universes, not one per LED.
+std::vector<AddressRun> walkAddresses(qint64 universe, qint64 address, int channelsPerPixel, qint64 stride,
+                                      int ledCount, qint64* addressed)
+{
+    std::vector<AddressRun> runs;
+    qint64 left = ledCount;
+    while (left > 0) {
         if (address + channelsPerPixel > 512) {
             ++universe;
             address = 0;
         }
         if (universe < 0 || universe > 32767)
             break;
-        out.push_back({qint32(universe), qint32(address)});
-        address += stride;
+        // LEDs at address, address + stride, ... while each pixel still fits.
+        const qint64 fit = (512 - channelsPerPixel - address) / stride + 1;
+        const qint64 count = std::min(left, fit);
+        runs.push_back({{qint32(universe), qint32(address)}, count});
+        left -= count;
+        address += count * stride;
     }
-    return out;
+    *addressed = ledCount > 0 ? ledCount - left : 0;
+    return runs;
 }
 
 QColor groupColor(qint64 index)
@@ -232,10 +245,20 @@ private:
         return m_result;
     }
 
+    // A placed strip waits here for its group: the group's name depends on
+    // the number of stages, known once the whole document is read.
+    struct PlacedStrip
+    {
+        QString stageName;
+        QString group; // the fixture's "group" as read
+        std::vector<std::pair<int, PatchFixture>> fixtures; // by universe, in LED order
+    };
+
+    void readStage(XmlElementStream& xml);
     void readStrip(const XmlElement& fixture, const QString& stageName);
-    void placeRuns(const std::vector<ElmLedAddress>& addresses, const ChannelLayout& layout,
-                   const QString& groupName, const QString& fixtureName, const LedPlacer& placer,
-                   double ledSize);
+    void placeRuns(const std::vector<AddressRun>& runs, qint64 stride, const ChannelLayout& layout,
+                   const QString& fixtureName, const LedPlacer& placer, double ledSize, PlacedStrip* strip);
+    void assignGroups();
     void appendSummary(const char* text, const QMap<QString, int>& counts);
     void appendCount(const char* text, int count);
 
@@ -255,6 +278,7 @@ private:
 
     QMap<QString, int> m_groupIndex;
     std::vector<ElmGroupBuilder> m_builders;
+    std::vector<PlacedStrip> m_placedStrips;
 
     int m_beyondSix = 0;
     int m_breakUniverse = 0;
@@ -279,51 +303,60 @@ ImportResult ElmImport::run()
     if (!whole)
         return elmError(QStringLiteral("the file is too large"));
 
-    XmlElement root;
-    {
-        QString reason;
-        const bool parsed = parseXmlDocument(bytes, &root, &reason);
-        bytes = QByteArray();
-        if (!parsed)
-            return elmError(reason);
-    }
-    if (root.name != u"console")
-        return elmError(QStringLiteral("the <console> root element is missing"));
-    const XmlElement* model = child(root, u"model");
-    const XmlElement* stages = model ? child(*model, u"stages") : nullptr;
-    if (!stages)
-        return elmError(QStringLiteral("the <stages> element is missing"));
-
-    const QString appVersion = attribute(root, u"appVersion");
-    const QString importedFrom =
-        appVersion.isEmpty() ? QStringLiteral("ENTTEC ELM") : QStringLiteral("ENTTEC ELM ") + appVersion;
-    for (const XmlElement& s : stages->children) {
-        if (s.name == u"stage")
-            ++m_stageCount;
-    }
-
-    for (const XmlElement& stage : stages->children) {
-        if (stage.name != u"stage") {
-            ++m_unsupportedFields[QStringLiteral("stages/") + stage.name];
-            continue;
+    // Strips are read one subtree at a time as the document streams past;
+    // the frame around them is followed tag by tag.
+    XmlElementStream xml(bytes);
+    bool consoleRoot = false;
+    bool stagesFound = false;
+    QString appVersion;
+    QString version;
+    const bool rooted = xml.enterRoot();
+    if (rooted) {
+        consoleRoot = xml.name() == u"console";
+        for (const QXmlStreamAttribute& a : xml.attributes()) {
+            const QStringView name = a.qualifiedName();
+            if (name == u"appVersion" && appVersion.isNull())
+                appVersion = a.value().toString();
+            else if (name == u"version" && version.isNull())
+                version = a.value().toString();
         }
-        countUnknownAttributes(stage, knownStageAttributes(), &m_unsupportedFields);
-        countUnknownChildren(stage, knownStageChildren(), &m_unsupportedFields);
-        const QString stageName = attribute(stage, u"name");
-        const double width = attributeDouble(stage, u"width", 1280.0);
-        if (const XmlElement* fixtures = child(stage, u"fixtures")) {
-            for (const XmlElement& strip : fixtures->children) {
-                if (strip.name != u"fixture") {
-                    ++m_unsupportedFields[QStringLiteral("fixtures/") + strip.name];
+        if (!consoleRoot) {
+            xml.skipElement();
+        } else {
+            bool modelFound = false;
+            xml.enter();
+            while (xml.nextChild()) {
+                if (xml.name() != u"model" || modelFound) {
+                    xml.skipElement();
                     continue;
                 }
-                readStrip(strip, stageName);
+                modelFound = true;
+                xml.enter();
+                while (xml.nextChild()) {
+                    if (xml.name() != u"stages" || stagesFound) {
+                        xml.skipElement();
+                        continue;
+                    }
+                    stagesFound = true;
+                    xml.enter();
+                    while (xml.nextChild())
+                        readStage(xml);
+                }
             }
         }
-        m_xOffset += width + 100.0;
     }
+    if (!rooted || xml.hasError())
+        return elmError(xml.errorText());
+    if (!consoleRoot)
+        return elmError(QStringLiteral("the <console> root element is missing"));
+    if (!stagesFound)
+        return elmError(QStringLiteral("the <stages> element is missing"));
+    bytes = QByteArray();
 
-    const QString version = attribute(root, u"version");
+    const QString importedFrom =
+        appVersion.isEmpty() ? QStringLiteral("ENTTEC ELM") : QStringLiteral("ENTTEC ELM ") + appVersion;
+    assignGroups();
+
     if (version != elmCheckedVersion) {
         m_result.warnings.append(hpatchText("\"%1\" was saved by %2 (file version %3), which this importer has not "
                                             "been checked against. Verify the result on the monitor.")
@@ -383,6 +416,92 @@ ImportResult ElmImport::run()
     }
     m_result.ok = true;
     return std::move(m_result);
+}
+
+void ElmImport::readStage(XmlElementStream& xml)
+{
+    if (xml.name() != u"stage") {
+        QString key = QStringLiteral("stages/");
+        key.append(xml.name());
+        ++m_unsupportedFields[key];
+        xml.skipElement();
+        return;
+    }
+    ++m_stageCount;
+    // The stage's own tag is all that is looked at of it; its strips are
+    // read one by one below.
+    XmlElement stage;
+    stage.name = QStringLiteral("stage");
+    stage.attributes = xml.attributes();
+    countUnknownAttributes(stage, knownStageAttributes(), &m_unsupportedFields);
+    const QString stageName = attribute(stage, u"name");
+    const double width = attributeDouble(stage, u"width", 1280.0);
+
+    bool fixturesFound = false;
+    xml.enter();
+    while (xml.nextChild()) {
+        const QStringView name = xml.name();
+        if (!knownStageChildren().contains(QString::fromRawData(name.data(), name.size()))) {
+            QString key = QStringLiteral("stage/");
+            key.append(name);
+            ++m_unsupportedFields[key];
+        }
+        if (name != u"fixtures" || fixturesFound) {
+            xml.skipElement();
+            continue;
+        }
+        fixturesFound = true;
+        xml.enter();
+        while (xml.nextChild()) {
+            if (xml.name() != u"fixture") {
+                QString key = QStringLiteral("fixtures/");
+                key.append(xml.name());
+                ++m_unsupportedFields[key];
+                xml.skipElement();
+                continue;
+            }
+            readStrip(xml.readElement(), stageName);
+        }
+    }
+    m_xOffset += width + 100.0;
+}
+
+void ElmImport::assignGroups()
+{
+    for (PlacedStrip& strip : m_placedStrips) {
+        QString groupName = strip.group.isEmpty() ? strip.stageName : strip.group;
+        if (m_stageCount > 1)
+            groupName = strip.stageName + QStringLiteral(" / ") + groupName;
+
+        auto found = m_groupIndex.constFind(groupName);
+        int index;
+        if (found == m_groupIndex.constEnd()) {
+            index = int(m_builders.size());
+            ElmGroupBuilder builder;
+            builder.group.id = QUuid::createUuid();
+            builder.group.name = groupName;
+            builder.group.color = groupColor(index);
+            m_builders.push_back(std::move(builder));
+            m_groupIndex.insert(groupName, index);
+        } else {
+            index = found.value();
+        }
+        ElmGroupBuilder& builder = m_builders[size_t(index)];
+
+        for (auto& [universe, fixture] : strip.fixtures) {
+            auto port = builder.holvports.find(universe);
+            if (port == builder.holvports.end()) {
+                Holvport h;
+                h.name = QStringLiteral("U%1").arg(universe, 3, 10, QLatin1Char('0'));
+                h.universe = quint16(universe & 0x0F);
+                h.subNet = quint8((universe & 0xFF) >> 4);
+                h.net = quint8((universe >> 8) & 0x7F);
+                port = builder.holvports.emplace(universe, std::move(h)).first;
+            }
+            port->second.fixtures.push_back(std::move(fixture));
+        }
+    }
+    m_placedStrips.clear();
 }
 
 void ElmImport::readStrip(const XmlElement& fixture, const QString& stageName)
@@ -461,86 +580,61 @@ void ElmImport::readStrip(const XmlElement& fixture, const QString& stageName)
     int stride = attributeInt(fixture, u"addressOffset", layout.channelsPerPixel);
     if (stride <= 0)
         stride = 1;
-    const std::vector<ElmLedAddress> addresses =
+    qint64 addressed = 0;
+    const std::vector<AddressRun> runs =
         walkAddresses(attributeInt(fixture, u"startUniverse", 0), attributeInt(fixture, u"startAddress", 0),
-                      layout.channelsPerPixel, stride, ledCount);
-    if (qint64(addresses.size()) < ledCount) {
+                      layout.channelsPerPixel, stride, ledCount, &addressed);
+    if (addressed < ledCount) {
         ++m_cutAtTop;
-        if (addresses.empty())
+        if (addressed == 0)
             return;
     }
-    m_ledsKept += qint64(addresses.size());
+    m_ledsKept += addressed;
 
     const QString group = attribute(fixture, u"group");
-    QString groupName = group.isEmpty() ? stageName : group;
-    if (m_stageCount > 1)
-        groupName = stageName + QStringLiteral(" / ") + groupName;
     const QString group2 = attribute(fixture, u"group2");
     const QString fixtureName = group2.isEmpty() ? group : group + QStringLiteral(" / ") + group2;
 
     // Only LEDs that got an address are kept, so each run is placed straight
     // into its fixture; the others would be placed and thrown away.
     const LedPlacer placer(path, ledCount, closed);
-    placeRuns(addresses, layout, groupName, fixtureName, placer, elmLedSize(ledCount, placer.spacing()));
+    PlacedStrip& placed = m_placedStrips.emplace_back();
+    placed.stageName = stageName;
+    placed.group = group;
+    placeRuns(runs, stride, layout, fixtureName, placer, elmLedSize(ledCount, placer.spacing()), &placed);
     ++m_placed;
 }
 
-void ElmImport::placeRuns(const std::vector<ElmLedAddress>& addresses, const ChannelLayout& layout,
-                          const QString& groupName, const QString& fixtureName, const LedPlacer& placer,
-                          double ledSize)
+void ElmImport::placeRuns(const std::vector<AddressRun>& runs, qint64 stride, const ChannelLayout& layout,
+                          const QString& fixtureName, const LedPlacer& placer, double ledSize, PlacedStrip* strip)
 {
-    auto found = m_groupIndex.constFind(groupName);
-    int index;
-    if (found == m_groupIndex.constEnd()) {
-        index = int(m_builders.size());
-        ElmGroupBuilder builder;
-        builder.group.id = QUuid::createUuid();
-        builder.group.name = groupName;
-        builder.group.color = groupColor(index);
-        m_builders.push_back(std::move(builder));
-        m_groupIndex.insert(groupName, index);
-    } else {
-        index = found.value();
-    }
-    ElmGroupBuilder& builder = m_builders[size_t(index)];
-
-    for (size_t start = 0; start < addresses.size();) {
-        const int universe = addresses[start].universe;
-        size_t end = start + 1;
-        while (end < addresses.size() && addresses[end].universe == universe)
-            ++end;
-        const qsizetype len = qsizetype(end - start);
-
-        auto port = builder.holvports.find(universe);
-        if (port == builder.holvports.end()) {
-            Holvport h;
-            h.name = QStringLiteral("U%1").arg(universe, 3, 10, QLatin1Char('0'));
-            h.universe = quint16(universe & 0x0F);
-            h.subNet = quint8((universe & 0xFF) >> 4);
-            h.net = quint8((universe >> 8) & 0x7F);
-            port = builder.holvports.emplace(universe, std::move(h)).first;
-        }
-
-        PatchFixture f;
+    // Each universe's share of the strip (one run) is a fixture of its own.
+    strip->fixtures.reserve(runs.size());
+    qint64 start = 0;
+    for (const AddressRun& run : runs) {
+        const qsizetype len = qsizetype(run.count);
+        PatchFixture& f = strip->fixtures.emplace_back(run.first.universe, PatchFixture()).second;
         f.name = fixtureName;
-        f.leds.reserve(size_t(len));
-        for (size_t i = start; i < end; ++i) {
-            PatchLed& led = f.leds.emplace_back(layout.led);
-            led.posX = quint16(i - start);
-            led.address = quint16(addresses[i].address);
+        f.leds.assign(size_t(len), layout.led);
+        // Addresses as the walk stored them (32 bits), cut to 16 bits.
+        qint32 address = run.first.address;
+        PatchLed* led = f.leds.data();
+        for (qsizetype i = 0; i < len; ++i, address = qint32(address + stride)) {
+            led[i].posX = quint16(i);
+            led[i].address = quint16(address);
         }
         f.hasLayout = true;
         f.placedLeds = true;
-        f.ledPositions.resize(len);
-        f.ledAngles.resize(len);
+        // Made at their size: growing from empty would round the room up.
+        f.ledPositions = QList<QPointF>(len);
+        f.ledAngles = QList<double>(len);
         placer.place(int(start), int(len), f.ledPositions.data(), f.ledAngles.data());
         f.ledSize = ledSize;
         f.dimX = qint32(len);
         f.dimY = 1;
         f.dimZ = 1;
         f.selectedZ = -1;
-        port->second.fixtures.push_back(std::move(f));
-        start = end;
+        start += len;
     }
 }
 

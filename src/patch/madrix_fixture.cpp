@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace HPatch {
@@ -36,14 +37,62 @@ const QSet<QString>& knownSettingsChildren()
     return names;
 }
 
-const QSet<QString>& knownChannelAttributes()
+// The attributes of a "channel" that the conversion reads, and the others
+// it knows; every channel has a dozen attributes and a large patch hundreds
+// of thousands of channels, so they are sorted out in one pass instead of
+// one lookup each.
+enum ChannelField { FieldFixedValue, FieldX, FieldY, FieldZ, FieldColorChannel, FieldName, FieldNumber, FieldCount };
+constexpr int KnownUnread = -1;
+constexpr int Unknown = -2;
+
+int channelField(QStringView qualifiedName)
 {
-    static const QSet<QString> names {
-        QStringLiteral("version"),       QStringLiteral("name"),        QStringLiteral("number"),
-        QStringLiteral("color_channel"), QStringLiteral("default_value"), QStringLiteral("fixed_value"),
-        QStringLiteral("x"),             QStringLiteral("y"),           QStringLiteral("z"),
+    static const std::pair<QLatin1String, int> names[] = {
+        {QLatin1String("fixed_value"), FieldFixedValue},     {QLatin1String("x"), FieldX},
+        {QLatin1String("y"), FieldY},                        {QLatin1String("z"), FieldZ},
+        {QLatin1String("color_channel"), FieldColorChannel}, {QLatin1String("name"), FieldName},
+        {QLatin1String("number"), FieldNumber},              {QLatin1String("version"), KnownUnread},
+        {QLatin1String("default_value"), KnownUnread},
     };
-    return names;
+    for (const auto& [name, field] : names) {
+        if (qualifiedName == name)
+            return field;
+    }
+    return Unknown;
+}
+
+// The first attribute of each field, as the lookups by name would find it.
+struct ChannelAttributes
+{
+    QStringView value[FieldCount];
+    bool present[FieldCount] = {};
+
+    int toInt(ChannelField field, int def) const
+    {
+        // As attributeInt: absent, empty or not a whole 32-bit number gives def.
+        if (!present[field] || value[field].isEmpty())
+            return def;
+        bool ok = false;
+        const int v = value[field].toInt(&ok, 10);
+        return ok ? v : def;
+    }
+};
+
+ChannelAttributes readChannelAttributes(const XmlElement& channel, QMap<QString, int>* fieldCounts)
+{
+    ChannelAttributes out;
+    for (const QXmlStreamAttribute& a : channel.attributes) {
+        const int field = channelField(a.qualifiedName());
+        if (field == Unknown) {
+            QString key = channel.name;
+            key.append(QLatin1Char('@')).append(a.name());
+            ++(*fieldCounts)[key];
+        } else if (field >= 0 && !out.present[field]) {
+            out.present[field] = true;
+            out.value[field] = a.value();
+        }
+    }
+    return out;
 }
 
 // One colour channel of a pixel, in document order (seq), so that a later
@@ -73,7 +122,7 @@ bool samePixel(const ChannelEntry& a, const ChannelEntry& b)
 }
 
 // 0 when the channel shows no colour the tester knows.
-quint8 roleOf(int code, const QString& name)
+quint8 roleOf(int code, QStringView name)
 {
     switch (code) {
     case 0:
@@ -87,7 +136,7 @@ quint8 roleOf(int code, const QString& name)
     default:
         break;
     }
-    const QString lower = name.toLower();
+    const QString lower = name.toString().toLower();
     if (lower.contains(QLatin1String("warm")))
         return RoleWarmWhite;
     if (lower.contains(QLatin1String("cold")) || lower.contains(QLatin1String("cool")))
@@ -155,24 +204,24 @@ void convertMadrixFixture(const XmlElement& fixture, MadrixImportState* state)
     for (const XmlElement& channel : spec->children) {
         if (channel.name != u"channel")
             continue;
-        countUnknownAttributes(channel, knownChannelAttributes(), &state->fieldCounts);
+        const ChannelAttributes attributes = readChannelAttributes(channel, &state->fieldCounts);
         ++channelCount;
-        if (attributeInt(channel, u"fixed_value", 0) != 0)
+        if (attributes.toInt(FieldFixedValue, 0) != 0)
             continue;
-        const qint64 x = nonNegative(attributeInt(channel, u"x", 0));
-        const qint64 y = nonNegative(attributeInt(channel, u"y", 0));
-        const qint64 z = nonNegative(attributeInt(channel, u"z", 0));
+        const qint64 x = nonNegative(attributes.toInt(FieldX, 0));
+        const qint64 y = nonNegative(attributes.toInt(FieldY, 0));
+        const qint64 z = nonNegative(attributes.toInt(FieldZ, 0));
         width = std::max(width, x + 1);
         height = std::max(height, y + 1);
 
-        const int code = attributeInt(channel, u"color_channel", 0);
-        const QString channelName = attribute(channel, u"name");
+        const int code = attributes.toInt(FieldColorChannel, 0);
+        const QStringView channelName = attributes.value[FieldName];
         const quint8 role = roleOf(code, channelName);
         if (role == RoleNone) {
-            ++state->colorCounts[QStringLiteral("%1 (%2)").arg(channelName, QString::number(code))];
+            ++state->colorCounts[QStringLiteral("%1 (%2)").arg(channelName.toString(), QString::number(code))];
             continue;
         }
-        entries.push_back({x, y, z, attributeInt(channel, u"number", 0), role, int(entries.size())});
+        entries.push_back({x, y, z, attributes.toInt(FieldNumber, 0), role, int(entries.size())});
     }
     if (entries.empty()) {
         ++state->withoutColorChannel;

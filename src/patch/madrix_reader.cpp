@@ -3,9 +3,11 @@
 #include "patch/madrix_fixture.h"
 #include "patch/xml_element.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QStringDecoder>
 #include <QUuid>
 
 #include <zlib.h>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace HPatch {
@@ -65,6 +68,297 @@ bool tryResize(QByteArray* buffer, qint64 size)
     }
 }
 
+// Unpacks the first gzip member read from a device, as far as the caller
+// asks for it each time, within the ceiling of the unpacked size. The
+// outcome is that of a single inflate over the whole stream: a result is
+// only known once the stream is finished.
+class GzipInflater
+{
+public:
+    explicit GzipInflater(QIODevice* in)
+        : m_in(in), m_input(qsizetype(kInflateSlice), Qt::Uninitialized)
+    {
+        std::memset(&m_zs, 0, sizeof m_zs);
+        m_ret = inflateInit2(&m_zs, 31);
+        m_initialised = m_ret == Z_OK;
+    }
+    ~GzipInflater()
+    {
+        if (m_initialised)
+            inflateEnd(&m_zs);
+    }
+    GzipInflater(const GzipInflater&) = delete;
+    GzipInflater& operator=(const GzipInflater&) = delete;
+
+    // Up to max unpacked bytes into out; fewer only once finished.
+    qint64 read(char* out, qint64 max)
+    {
+        qint64 done = 0;
+        while (m_ret == Z_OK) {
+            if (m_zs.avail_in == 0 && !m_inputEnded) {
+                const qint64 got = m_in->read(m_input.data(), kInflateSlice);
+                if (got <= 0) {
+                    m_inputEnded = true;
+                } else {
+                    m_readTotal += got;
+                    if (m_readTotal > kPackedInputLimit) {
+                        m_ret = Z_MEM_ERROR;
+                        break;
+                    }
+                    m_zs.next_in = reinterpret_cast<Bytef*>(m_input.data());
+                    m_zs.avail_in = uInt(got);
+                }
+            }
+            // The stream wants more room than the ceiling leaves.
+            if (m_produced == MadrixInflateCeiling) {
+                m_ret = Z_MEM_ERROR;
+                break;
+            }
+            if (done == max)
+                return done;
+            const qint64 room = std::min(max - done, MadrixInflateCeiling - m_produced);
+            m_zs.next_out = reinterpret_cast<Bytef*>(out + done);
+            m_zs.avail_out = uInt(room);
+            m_ret = inflate(&m_zs, Z_NO_FLUSH);
+            const qint64 got = room - qint64(m_zs.avail_out);
+            done += got;
+            m_produced += got;
+            // No progress only because this slice is used up: read the next one.
+            if (m_ret == Z_BUF_ERROR && m_zs.avail_in == 0 && !m_inputEnded)
+                m_ret = Z_OK;
+        }
+        if (m_message.isEmpty() && m_initialised && m_zs.msg)
+            m_message = QString::fromLatin1(m_zs.msg);
+        return done;
+    }
+
+    void failOutOfMemory() { m_ret = Z_MEM_ERROR; }
+    bool finished() const { return m_ret != Z_OK; }
+    bool succeeded() const { return m_ret == Z_STREAM_END; }
+
+    QString failureReason() const
+    {
+        if (!m_initialised)
+            return QStringLiteral("zlib could not be initialised");
+        switch (m_ret) {
+        case Z_MEM_ERROR:
+            return QStringLiteral("the unpacked data is too large");
+        case Z_BUF_ERROR:
+            return QStringLiteral("the file is truncated");
+        default:
+            return m_message.isEmpty() ? QStringLiteral("zlib error %1").arg(m_ret) : m_message;
+        }
+    }
+
+private:
+    QIODevice* m_in;
+    QByteArray m_input;
+    z_stream m_zs;
+    int m_ret = Z_OK;
+    bool m_initialised = false;
+    bool m_inputEnded = false;
+    qint64 m_readTotal = 0;
+    qint64 m_produced = 0;
+    QString m_message;
+};
+
+// The document as the XML reader pulls it: unpacked from a gzip stream or
+// read plain within the ceiling, a slice at a time, so that neither the
+// whole document nor its decoded text is ever held at once. Once the reader
+// is done, settle() reads the rest of the source: a source that fails (a
+// cut or corrupt stream, a document above the ceiling) fails the import
+// whatever the reader found, exactly as when the source was read first.
+class DocumentDevice : public QIODevice
+{
+public:
+    explicit DocumentDevice(QFile* file, bool packed)
+        : m_file(file)
+    {
+        if (packed)
+            m_inflater = std::make_unique<GzipInflater>(file);
+        else if (!file->isSequential() && file->size() - file->pos() > MadrixInflateCeiling)
+            m_plainFailed = true;
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    // The XML reader decodes what it is handed slice by slice and checks
+    // later slices only once the document's encoding is settled; read from
+    // one block, the whole document was decoded before the first tag, and
+    // any badly encoded byte anywhere failed it at once. The check keeps
+    // that: from the start of the document it decodes everything handed
+    // out, in the encoding the reader settled on.
+    void checkEncoding(QStringView declared)
+    {
+        if (!declared.isEmpty()) {
+            m_check = QStringDecoder(declared.toString().toUtf8().constData());
+        } else {
+            const auto detected = QStringDecoder::encodingForData(m_head, char16_t('<'));
+            m_check = QStringDecoder(detected ? *detected : QStringDecoder::Utf8);
+        }
+        m_checking = m_check.isValid();
+        if (m_checking)
+            decodeForCheck(m_head);
+        m_head = QByteArray();
+        m_headOpen = false;
+    }
+    void skipEncodingCheck()
+    {
+        m_head = QByteArray();
+        m_headOpen = false;
+    }
+    bool badlyEncoded() const { return m_checking && m_check.hasError(); }
+
+    bool isSequential() const override { return true; }
+    // Only true once the source is used up: the XML reader asks before it
+    // takes an empty read for the end of its input.
+    bool atEnd() const override { return ended(); }
+
+    // False with the reason when the source did not hold one whole document.
+    bool settle(QString* reason)
+    {
+        // What the XML reader left is read for the source's outcome (and
+        // the encoding check) and dropped.
+        QByteArray scratch(1 << 16, Qt::Uninitialized);
+        while (!ended())
+            readData(scratch.data(), scratch.size());
+        if (m_inflater) {
+            if (m_inflater->succeeded())
+                return true;
+            *reason = m_inflater->failureReason();
+            return false;
+        }
+        if (!m_plainFailed)
+            return true;
+        *reason = QStringLiteral("the file is too large");
+        return false;
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 got = m_inflater ? m_inflater->read(data, maxSize) : readPlain(data, maxSize);
+        if (got > 0) {
+            const QByteArrayView bytes(data, got);
+            if (m_checking)
+                decodeForCheck(bytes);
+            else if (m_headOpen)
+                m_head.append(bytes);
+        }
+        return got;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    bool ended() const { return m_inflater ? m_inflater->finished() : (m_plainFailed || m_plainEnded); }
+
+    qint64 readPlain(char* data, qint64 maxSize)
+    {
+        if (m_plainFailed || m_plainEnded)
+            return 0;
+        // One byte past the ceiling tells a document that is too large.
+        const qint64 room = std::min(maxSize, MadrixInflateCeiling + 1 - m_plainTotal);
+        const qint64 got = m_file->read(data, room);
+        if (got < 0 || m_plainTotal + got > MadrixInflateCeiling) {
+            m_plainFailed = true;
+            return 0;
+        }
+        if (got == 0)
+            m_plainEnded = true;
+        m_plainTotal += got;
+        return got;
+    }
+
+    void decodeForCheck(QByteArrayView bytes)
+    {
+        // Decoded into a scratch buffer that is reused: only the decoder's
+        // error state is of interest.
+        constexpr qsizetype kPiece = qsizetype(1) << 16;
+        for (qsizetype at = 0; at < bytes.size() && !m_check.hasError(); at += kPiece) {
+            const QByteArrayView piece = bytes.sliced(at, std::min(kPiece, bytes.size() - at));
+            const qsizetype need = m_check.requiredSpace(piece.size());
+            if (m_checkBuffer.size() < need)
+                m_checkBuffer.resize(need);
+            m_check.appendToBuffer(m_checkBuffer.data(), piece);
+        }
+    }
+
+    QFile* m_file;
+    std::unique_ptr<GzipInflater> m_inflater;
+    QByteArray m_head; // handed out before the encoding was settled
+    bool m_headOpen = true;
+    QStringDecoder m_check;
+    bool m_checking = false;
+    QString m_checkBuffer;
+    qint64 m_plainTotal = 0;
+    bool m_plainFailed = false;
+    bool m_plainEnded = false;
+};
+
+QString countKey(QStringView prefix, QStringView name)
+{
+    QString key;
+    key.reserve(prefix.size() + name.size());
+    key.append(prefix).append(name);
+    return key;
+}
+
+// The children of "patch" (the first one of the root): the fixtures of its
+// first "fixture_list", one subtree at a time, and the number of entries of
+// its first "fixture_group_list".
+void readPatch(XmlElementStream& xml, MadrixImportState* state, bool* fixtureListFound, qsizetype* fixtureGroups)
+{
+    bool groupListFound = false;
+    xml.enter();
+    while (xml.nextChild()) {
+        const QStringView name = xml.name();
+        if (!knownPatchChildren().contains(QString::fromRawData(name.data(), name.size())))
+            ++state->fieldCounts[countKey(u"patch/", name)];
+        if (name == u"fixture_list" && !*fixtureListFound) {
+            *fixtureListFound = true;
+            xml.enter();
+            while (xml.nextChild()) {
+                if (xml.name() != u"fixture") {
+                    ++state->fieldCounts[countKey(u"fixture_list/", xml.name())];
+                    xml.skipElement();
+                    continue;
+                }
+                convertMadrixFixture(xml.readElement(), state);
+            }
+        } else if (name == u"fixture_group_list" && !groupListFound) {
+            groupListFound = true;
+            xml.enter();
+            while (xml.nextChild()) {
+                ++*fixtureGroups;
+                xml.skipElement();
+            }
+        } else {
+            xml.skipElement();
+        }
+    }
+}
+
+// The children of the root element "madrix_patch", which stands open.
+void readFrame(XmlElementStream& xml, MadrixImportState* state, QString* product, bool* patchFound,
+               bool* fixtureListFound, qsizetype* fixtureGroups)
+{
+    bool productFound = false;
+    xml.enter();
+    while (xml.nextChild()) {
+        const QStringView name = xml.name();
+        if (!knownRootChildren().contains(QString::fromRawData(name.data(), name.size())))
+            ++state->fieldCounts[countKey(u"madrix_patch/", name)];
+        if (name == u"product" && !productFound) {
+            productFound = true;
+            *product = xml.readElement().text.trimmed();
+        } else if (name == u"patch" && !*patchFound) {
+            *patchFound = true;
+            readPatch(xml, state, fixtureListFound, fixtureGroups);
+        } else {
+            xml.skipElement();
+        }
+    }
+}
+
 // The import of one file: the result being built and the name every
 // message gives the file by.
 class MadrixImport
@@ -107,54 +401,63 @@ ImportResult MadrixImport::run()
         return m_result;
     }
 
-    QByteArray document;
-    const QByteArray magic = file.peek(2);
-    if (startsWithGzipMagic(magic)) {
-        QString reason;
-        if (!inflateGzip(&file, file.size(), &document, &reason))
-            return madrixError(reason);
-    } else if (!readAtMost(&file, MadrixInflateCeiling, &document)) {
-        return madrixError(QStringLiteral("the file is too large"));
+    // Fixtures are converted as the document streams past, each from the
+    // tree of its own element alone; the frame around them is followed tag
+    // by tag. What the reader finds only counts once the source is settled.
+    DocumentDevice device(&file, startsWithGzipMagic(file.peek(2)));
+    XmlElementStream xml(&device);
+    MadrixImportState state;
+    bool madrixRoot = false;
+    QString version;
+    QString product;
+    bool patchFound = false;
+    bool fixtureListFound = false;
+    qsizetype fixtureGroups = 0;
+    const bool started = xml.readStart();
+    qint64 startLine = 0;
+    if (started) {
+        device.checkEncoding(xml.documentEncoding());
+        startLine = xml.lineNumber();
+    } else {
+        device.skipEncodingCheck();
     }
-    file.close();
-
-    XmlElement root;
+    const bool rooted = xml.enterRoot();
+    if (rooted) {
+        madrixRoot = xml.name() == u"madrix_patch";
+        for (const QXmlStreamAttribute& a : xml.attributes()) {
+            if (a.qualifiedName() == u"version") {
+                version = a.value().toString();
+                break;
+            }
+        }
+        if (madrixRoot)
+            readFrame(xml, &state, &product, &patchFound, &fixtureListFound, &fixtureGroups);
+        else
+            xml.skipElement();
+    }
     {
         QString reason;
-        const bool parsed = parseXmlDocument(document, &root, &reason);
-        document = QByteArray(); // the tree holds everything from here on
-        if (!parsed)
+        if (!device.settle(&reason))
             return madrixError(reason);
     }
-
-    if (root.name != u"madrix_patch")
+    file.close();
+    if (started && device.badlyEncoded()) {
+        return madrixError(QStringLiteral("%1 (line %2)")
+                               .arg(QCoreApplication::translate("QXmlStream", "Encountered incorrectly encoded content."),
+                                    QString::number(startLine)));
+    }
+    if (!rooted || xml.hasError())
+        return madrixError(xml.errorText());
+    if (!madrixRoot)
         return madrixError(QStringLiteral("the <madrix_patch> root element is missing"));
-    const XmlElement* patch = child(root, u"patch");
-    const XmlElement* fixtureList = patch ? child(*patch, u"fixture_list") : nullptr;
-    if (!fixtureList)
+    if (!fixtureListFound)
         return madrixError(QStringLiteral("the <fixture_list> element is missing"));
 
-    MadrixImportState state;
-    countUnknownChildren(root, knownRootChildren(), &state.fieldCounts);
-    countUnknownChildren(*patch, knownPatchChildren(), &state.fieldCounts);
-
-    QString product;
-    if (const XmlElement* p = child(root, u"product"))
-        product = p->text.trimmed();
     const qsizetype dash = product.indexOf(QLatin1String(" - "));
     QString program = (dash < 0 ? product : product.left(dash)).trimmed();
     if (program.isEmpty())
         program = QStringLiteral("MADRIX");
 
-    for (const XmlElement& entry : fixtureList->children) {
-        if (entry.name != u"fixture") {
-            ++state.fieldCounts[QStringLiteral("fixture_list/") + entry.name];
-            continue;
-        }
-        convertMadrixFixture(entry, &state);
-    }
-
-    const QString version = attribute(root, u"version");
     if (version != madrixCheckedVersion) {
         appendWarning(&m_result.warnings,
                       hpatchText("\"%1\" was saved by %2 (file version %3), which this importer has not been "
@@ -167,11 +470,11 @@ ImportResult MadrixImport::run()
         appendWarning(&m_result.warnings, hpatchText("Some MADRIX fields are not supported yet and were ignored: %1")
                                               .arg(summarizeCounts(state.fieldCounts, 8)));
     }
-    if (const XmlElement* groups = child(*patch, u"fixture_group_list"); groups && !groups->children.empty()) {
+    if (fixtureGroups > 0) {
         appendWarning(&m_result.warnings,
                       hpatchText("%1 MADRIX fixture group(s) were found, but groups are not imported yet; all "
                                  "fixtures were placed in one group.")
-                          .arg(int(std::min<size_t>(groups->children.size(), size_t(INT_MAX)))));
+                          .arg(int(std::min<qsizetype>(fixtureGroups, INT_MAX))));
     }
     appendCount("%1 rotated multi-pixel fixture(s): the pixel layout after rotation has not been verified against "
                 "MADRIX yet. Check them on the monitor.",
@@ -252,69 +555,29 @@ qint64 madrixInflateStartSize(qint64 packedSize)
 bool inflateGzip(QIODevice* in, qint64 packedSize, QByteArray* out, QString* reason)
 {
     out->clear();
-    z_stream zs;
-    std::memset(&zs, 0, sizeof zs);
-    if (inflateInit2(&zs, 31) != Z_OK) {
-        *reason = QStringLiteral("zlib could not be initialised");
-        return false;
-    }
-
-    QByteArray input(qsizetype(kInflateSlice), Qt::Uninitialized);
+    GzipInflater inflater(in);
     QByteArray buffer;
     qint64 produced = 0;
-    qint64 readTotal = 0;
-    bool inputEnded = false;
-    int ret = tryResize(&buffer, madrixInflateStartSize(packedSize)) ? Z_OK : Z_MEM_ERROR;
-    while (ret == Z_OK) {
-        if (zs.avail_in == 0 && !inputEnded) {
-            const qint64 got = in->read(input.data(), kInflateSlice);
-            if (got <= 0) {
-                inputEnded = true;
-            } else {
-                readTotal += got;
-                if (readTotal > kPackedInputLimit) {
-                    ret = Z_MEM_ERROR;
-                    break;
-                }
-                zs.next_in = reinterpret_cast<Bytef*>(input.data());
-                zs.avail_in = uInt(got);
-            }
-        }
+    bool room = tryResize(&buffer, madrixInflateStartSize(packedSize));
+    while (room && !inflater.finished()) {
         if (produced == buffer.size()) {
-            if (buffer.size() > 0x1FFFFFFF
-                || !tryResize(&buffer, std::min<qint64>(2 * qint64(buffer.size()), MadrixInflateCeiling))) {
-                ret = Z_MEM_ERROR;
+            // The inflater holds the ceiling itself; the buffer only grows.
+            room = tryResize(&buffer, std::min<qint64>(2 * qint64(buffer.size()), MadrixInflateCeiling));
+            if (!room)
                 break;
-            }
         }
-        const qint64 room = buffer.size() - produced;
-        zs.next_out = reinterpret_cast<Bytef*>(buffer.data()) + produced;
-        zs.avail_out = uInt(room);
-        ret = inflate(&zs, Z_NO_FLUSH);
-        produced += room - qint64(zs.avail_out);
-        // No progress only because this slice is used up: read the next one.
-        if (ret == Z_BUF_ERROR && zs.avail_in == 0 && !inputEnded)
-            ret = Z_OK;
+        produced += inflater.read(buffer.data() + produced, buffer.size() - produced);
     }
-    const QString message = zs.msg ? QString::fromLatin1(zs.msg) : QString();
-    inflateEnd(&zs);
-
-    switch (ret) {
-    case Z_STREAM_END:
-        buffer.resize(qsizetype(produced));
-        buffer.squeeze();
-        *out = std::move(buffer);
-        return true;
-    case Z_MEM_ERROR:
-        *reason = QStringLiteral("the unpacked data is too large");
-        return false;
-    case Z_BUF_ERROR:
-        *reason = QStringLiteral("the file is truncated");
-        return false;
-    default:
-        *reason = message.isEmpty() ? QStringLiteral("zlib error %1").arg(ret) : message;
+    if (!room)
+        inflater.failOutOfMemory();
+    if (!inflater.succeeded()) {
+        *reason = inflater.failureReason();
         return false;
     }
+    buffer.resize(qsizetype(produced));
+    buffer.squeeze();
+    *out = std::move(buffer);
+    return true;
 }
 
 } // namespace HPatch

@@ -18,6 +18,16 @@ namespace {
 class NameCache
 {
 public:
+    // A tree held whole is kept compact. A subtree that is let go as soon as
+    // its entry is read keeps the reader's own attribute list instead:
+    // sharing it costs nothing, rebuilding it more than the reader spent.
+    explicit NameCache(bool shareReaderAttributes = false)
+        : m_shareReaderAttributes(shareReaderAttributes)
+    {
+    }
+
+    bool shareReaderAttributes() const { return m_shareReaderAttributes; }
+
     QString intern(QStringView name)
     {
         const auto it = m_names.constFind(name);
@@ -38,22 +48,28 @@ public:
 
 private:
     QHash<QStringView, QString> m_names;
+    bool m_shareReaderAttributes;
 };
 
 XmlElement readElement(QXmlStreamReader& reader, int depth, NameCache& names)
 {
     XmlElement element;
     element.name = names.intern(reader.name());
-    const QXmlStreamAttributes& attributes = reader.attributes();
-    element.attributes.reserve(attributes.size());
-    for (const QXmlStreamAttribute& a : attributes) {
-        // Plain attributes are rebuilt from shared names and short values:
-        // a large patch repeats the same few of each hundreds of thousands
-        // of times, and the reader's own copies weigh several allocations.
-        if (a.namespaceUri().isEmpty() && a.prefix().isEmpty())
-            element.attributes.append(QXmlStreamAttribute(names.intern(a.qualifiedName()), names.internValue(a.value())));
-        else
-            element.attributes.append(a);
+    if (names.shareReaderAttributes()) {
+        element.attributes = reader.attributes();
+    } else {
+        const QXmlStreamAttributes& attributes = reader.attributes();
+        element.attributes.reserve(attributes.size());
+        for (const QXmlStreamAttribute& a : attributes) {
+            // Plain attributes are rebuilt from shared names and short values:
+            // a large patch repeats the same few of each hundreds of thousands
+            // of times, and the reader's own copies weigh several allocations.
+            if (a.namespaceUri().isEmpty() && a.prefix().isEmpty())
+                element.attributes.append(
+                    QXmlStreamAttribute(names.intern(a.qualifiedName()), names.internValue(a.value())));
+            else
+                element.attributes.append(a);
+        }
     }
 
     if (depth > MaxXmlDepth) {
@@ -122,30 +138,144 @@ XmlElement readXmlElement(QXmlStreamReader& reader, int depth)
     return readElement(reader, depth, names);
 }
 
-bool parseXmlDocument(const QByteArray& data, XmlElement* root, QString* error)
+class XmlElementStream::Names : public NameCache
 {
-    QXmlStreamReader reader(data);
-    bool started = false;
-    while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement) {
-            started = true;
+public:
+    using NameCache::NameCache;
+};
+
+XmlElementStream::XmlElementStream(QIODevice* device)
+    : m_reader(device), m_names(std::make_unique<Names>(true))
+{
+}
+
+XmlElementStream::XmlElementStream(const QByteArray& data, bool wholeTree)
+    : m_reader(data), m_names(std::make_unique<Names>(!wholeTree))
+{
+}
+
+XmlElementStream::~XmlElementStream() = default;
+
+bool XmlElementStream::readStart()
+{
+    return !m_reader.atEnd() && m_reader.readNext() == QXmlStreamReader::StartDocument;
+}
+
+QStringView XmlElementStream::documentEncoding() const
+{
+    return m_reader.documentEncoding();
+}
+
+qint64 XmlElementStream::lineNumber() const
+{
+    return m_reader.lineNumber();
+}
+
+bool XmlElementStream::enterRoot()
+{
+    if (m_reader.tokenType() == QXmlStreamReader::StartElement) {
+        m_depth = 1;
+        m_open = 0;
+        return true;
+    }
+    while (!m_reader.atEnd()) {
+        if (m_reader.readNext() == QXmlStreamReader::StartElement) {
+            m_depth = 1;
+            m_open = 0;
+            return true;
+        }
+    }
+    m_noRoot = !m_reader.hasError();
+    return false;
+}
+
+QStringView XmlElementStream::name() const
+{
+    return m_reader.name();
+}
+
+QXmlStreamAttributes XmlElementStream::attributes() const
+{
+    return m_reader.attributes();
+}
+
+bool XmlElementStream::nextChild()
+{
+    while (!m_reader.atEnd()) {
+        switch (m_reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            m_depth = m_open + 1;
+            return true;
+        case QXmlStreamReader::EndElement:
+            m_depth = --m_open;
+            return false;
+        default:
             break;
         }
     }
+    return false;
+}
 
-    if (started) {
-        NameCache names;
-        *root = readElement(reader, 1, names);
-        if (!reader.hasError())
-            return true;
-    } else if (!reader.hasError()) {
-        if (error)
-            *error = QStringLiteral("the document has no root element");
-        return false;
+void XmlElementStream::enter()
+{
+    m_open = m_depth;
+    if (m_depth > MaxXmlDepth)
+        m_reader.raiseError(QStringLiteral("the document is nested too deeply"));
+}
+
+XmlElement XmlElementStream::readElement()
+{
+    return HPatch::readElement(m_reader, m_depth, *m_names);
+}
+
+void XmlElementStream::skipElement()
+{
+    // The same limit as a read into the tree, raised at the same tag.
+    if (m_depth > MaxXmlDepth) {
+        m_reader.raiseError(QStringLiteral("the document is nested too deeply"));
+        return;
     }
+    int below = 0;
+    while (!m_reader.atEnd()) {
+        switch (m_reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (m_depth + ++below > MaxXmlDepth) {
+                m_reader.raiseError(QStringLiteral("the document is nested too deeply"));
+                return;
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            if (below-- == 0)
+                return;
+            break;
+        default:
+            break;
+        }
+    }
+}
 
+bool XmlElementStream::hasError() const
+{
+    return m_reader.hasError();
+}
+
+QString XmlElementStream::errorText() const
+{
+    if (m_noRoot)
+        return QStringLiteral("the document has no root element");
+    return QStringLiteral("%1 (line %2)").arg(m_reader.errorString(), QString::number(m_reader.lineNumber()));
+}
+
+bool parseXmlDocument(const QByteArray& data, XmlElement* root, QString* error)
+{
+    XmlElementStream stream(data, true);
+    if (stream.enterRoot()) {
+        *root = stream.readElement();
+        if (!stream.hasError())
+            return true;
+    }
     if (error)
-        *error = QStringLiteral("%1 (line %2)").arg(reader.errorString(), QString::number(reader.lineNumber()));
+        *error = stream.errorText();
     return false;
 }
 

@@ -129,6 +129,8 @@ private Q_SLOTS:
     void placedStripCarriesGeometryAndHeader();
     void oversizedLedCountsAreSkippedBeforeReserving();
     void absurdNumbersAndCutDocumentsNeverBreakTheImport();
+    void stripsReadAlongTheDocumentKeepItsFrameFirst_data();
+    void stripsReadAlongTheDocumentKeepItsFrameFirst();
 };
 
 void TestElmReader::pointAtWrapsWhenClosedAndClampsWhenOpen()
@@ -657,6 +659,64 @@ void TestElmReader::absurdNumbersAndCutDocumentsNeverBreakTheImport()
         const ImportResult part = import(good.left(cut));
         QVERIFY2(part.ok || !part.error.isEmpty(), good.left(cut).constData());
     }
+}
+
+void TestElmReader::stripsReadAlongTheDocumentKeepItsFrameFirst_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QStringList>("groups");
+
+    // Strips are taken as the document is read; what the frame around them
+    // says still decides first, and only the first model and its first
+    // stages count.
+    const QString prefix = QStringLiteral("\"show.elm\" is not a readable ELM project: ");
+    const QByteArray one = stage(strip("dmxProtocol=\"ArtNet\" ledType=\"RGB\" group=\"A\""), "name=\"S1\"");
+    const QByteArray two = stage(strip("dmxProtocol=\"ArtNet\" ledType=\"RGB\" group=\"A\""), "name=\"S2\"");
+    QByteArray deep;
+    for (int i = 0; i < 1000; ++i)
+        deep += "<e>";
+
+    QTest::newRow("malformed after the strips")
+        << QByteArray("<console><model><stages>" + one + two + "</stages></model>\n</consol>") << prefix
+               + "Opening and ending tag mismatch. (line 2)" << QStringList();
+    QTest::newRow("cut after the strips") << project(one + two).left(project(one + two).size() - 12)
+                                          << prefix + "Premature end of document. (line 2)" << QStringList();
+    QTest::newRow("malformed inside a wrong root") << QByteArray("<madrix_patch><a></b></madrix_patch>")
+                                                   << prefix + "Opening and ending tag mismatch. (line 1)"
+                                                   << QStringList();
+    QTest::newRow("too deep beside the model")
+        << QByteArray("<console><other>" + deep + "</other><model><stages>" + one + "</stages></model></console>")
+        << prefix + "the document is nested too deeply (line 1)" << QStringList();
+    QTest::newRow("stages only in a second model")
+        << QByteArray("<console><model/><model><stages>" + one + "</stages></model></console>")
+        << prefix + "the <stages> element is missing" << QStringList();
+    QTest::newRow("second stages not read")
+        << QByteArray("<console appVersion=\"2\" version=\"1\"><model><stages>" + one + "</stages><stages>" + two
+                      + "</stages></model><model><stages>" + two + "</stages></model></console>")
+        << QString() << QStringList {"A"};
+    QTest::newRow("a later stage names the groups before it")
+        << project(one + "<note/>" + two) << QString() << QStringList {"S1 / A", "S2 / A"};
+}
+
+void TestElmReader::stripsReadAlongTheDocumentKeepItsFrameFirst()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, error);
+    QFETCH(QStringList, groups);
+    const ImportResult r = import(content);
+    if (!error.isEmpty()) {
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error.toSourceString(), error);
+        QVERIFY(r.warnings.isEmpty());
+        QVERIFY(r.patch.groups.empty());
+        return;
+    }
+    QVERIFY2(r.ok, qPrintable(r.error.toSourceString()));
+    QStringList names;
+    for (const PatchGroup& g : r.patch.groups)
+        names.append(g.name);
+    QCOMPARE(names, groups);
 }
 
 QTEST_GUILESS_MAIN(TestElmReader)

@@ -1,4 +1,5 @@
 #include "patch/madrix_reader.h"
+#include "patch/xml_element.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -90,6 +91,46 @@ QString roles(const PatchLed& led)
     return parts.join(QLatin1Char(' '));
 }
 
+// A gzip stream of prefix followed by `zeros` zero bytes, deflated a slice
+// at a time: a document past the ceiling stays small when packed.
+QByteArray gzipWithZeros(const QByteArray& prefix, qint64 zeros)
+{
+    z_stream zs;
+    std::memset(&zs, 0, sizeof zs);
+    if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    const QByteArray slice(1 << 20, '\0');
+    QByteArray packed;
+    QByteArray chunk(1 << 16, Qt::Uninitialized);
+    auto feed = [&](const QByteArray& in, int flush) {
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+        zs.avail_in = uInt(in.size());
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(chunk.data());
+            zs.avail_out = uInt(chunk.size());
+            deflate(&zs, flush);
+            packed.append(chunk.constData(), chunk.size() - int(zs.avail_out));
+        } while (zs.avail_out == 0);
+    };
+    feed(prefix, Z_NO_FLUSH);
+    for (qint64 left = zeros; left > 0; left -= slice.size())
+        feed(left >= slice.size() ? slice : slice.left(qsizetype(left)), Z_NO_FLUSH);
+    feed(QByteArray(), Z_FINISH);
+    deflateEnd(&zs);
+    return packed;
+}
+
+// A document spanning many of the slices in which the XML reader takes its
+// input (8 KiB), with a two-byte character in every fixture name.
+QByteArray manySlices()
+{
+    QByteArray fixtures;
+    for (int i = 0; i < 300; ++i)
+        fixtures += fixture(rgb(0), universeAt(1 + i % 4) + "<display_name_user value=\"Caf\xc3\xa9 "
+                                        + QByteArray::number(i) + "\"/>");
+    return document(fixtures);
+}
+
 } // namespace
 
 class TestMadrixReader : public QObject
@@ -133,6 +174,10 @@ private Q_SLOTS:
     void fixturePlacementFollowsAbsolutePixels();
     void absurdNumbersNeverBreakTheImport();
     void everyCutOfAPackedFileFailsCleanly();
+    void streamedDocumentFailsLikeTheWholeDocument_data();
+    void streamedDocumentFailsLikeTheWholeDocument();
+    void packedStreamIsCheckedPastTheRootEndTag_data();
+    void packedStreamIsCheckedPastTheRootEndTag();
 };
 
 void TestMadrixReader::sniffsByNameGzipMagicOrRootText_data()
@@ -572,6 +617,106 @@ void TestMadrixReader::everyCutOfAPackedFileFailsCleanly()
         const ImportResult r = import(plain.left(cut));
         QVERIFY2(!r.ok && !r.error.isEmpty(), plain.left(cut).constData());
     }
+}
+
+void TestMadrixReader::streamedDocumentFailsLikeTheWholeDocument_data()
+{
+    QTest::addColumn<QByteArray>("plain");
+
+    constexpr qsizetype kSlice = 8192;
+    const QByteArray good = manySlices();
+    const qsizetype declEnd = good.indexOf('\n') + 1;
+    auto withByte = [&](qsizetype at, char byte) {
+        QByteArray out = good;
+        out[at] = byte;
+        return out;
+    };
+    // A comment in front of the fixtures moves the first two-byte character
+    // so that it straddles the end of the first slice.
+    const qsizetype list = good.indexOf("<fixture_list>") + qsizetype(sizeof "<fixture_list>") - 1;
+    const qsizetype firstWide = good.indexOf("\xc3\xa9", list);
+    const qsizetype pad = kSlice - 1 - firstWide - 7;
+    const QByteArray straddling = good.left(list) + "<!--" + QByteArray(pad, ' ') + "-->" + good.mid(list);
+    const qsizetype late = good.indexOf("<fixture>", 3 * kSlice);
+    QByteArray deep;
+    for (int i = 0; i < MaxXmlDepth; ++i)
+        deep += "<e>";
+
+    QTest::newRow("whole") << good;
+    QTest::newRow("two-byte character across slices") << straddling;
+    QTest::newRow("bad byte in a later slice") << withByte(2 * kSlice + 100, '\xff');
+    QTest::newRow("bad byte in a later slice, no declaration") << withByte(2 * kSlice + 100, '\xff').mid(declEnd);
+    QTest::newRow("bad byte after the root") << good + "\xff\n";
+    QTest::newRow("lone lead byte at a slice end") << withByte(kSlice - 1, '\xc3');
+    QTest::newRow("tag mismatch three slices in") << good.left(late) + "</oops>" + good.mid(late);
+    QTest::newRow("cut inside a slice") << good.left(2 * kSlice + 77);
+    QTest::newRow("cut at a slice end") << good.left(2 * kSlice);
+    QTest::newRow("cut inside a two-byte character") << straddling.left(kSlice);
+    QTest::newRow("too deep in a skipped element")
+        << document(fixture(rgb(0), universeAt(1)), " version=\"0x05000000\"",
+                    "<product>MADRIX 5.6 - Professional</product>", "<odd>" + deep + "</odd>");
+    QTest::newRow("too deep in a fixture") << document(fixture(rgb(0), universeAt(1) + deep));
+    QTest::newRow("too deep in the fixture groups")
+        << document(fixture(rgb(0), universeAt(1)), " version=\"0x05000000\"",
+                    "<product>MADRIX 5.6 - Professional</product>", "<fixture_group_list>" + deep);
+}
+
+void TestMadrixReader::streamedDocumentFailsLikeTheWholeDocument()
+{
+    // The reader takes the document slice by slice as it unpacks; the
+    // outcome is the one of reading the whole document in one piece.
+    QFETCH(QByteArray, plain);
+    XmlElement root;
+    QString reason;
+    const bool whole = parseXmlDocument(plain, &root, &reason);
+    for (const bool packed : {false, true}) {
+        const QString path = write(packed ? gzip(plain) : plain);
+        const ImportResult r = importMadrix(path);
+        const QString label = QStringLiteral("%1: %2").arg(packed ? "packed" : "plain", r.error.toSourceString());
+        if (whole) {
+            QVERIFY2(r.ok, qPrintable(label));
+            size_t fixtures = 0;
+            for (const Holvport& port : r.patch.groups.at(0).holvports)
+                fixtures += port.fixtures.size();
+            QCOMPARE(fixtures, size_t(300));
+            QCOMPARE(onlyFixture(r).name, QString::fromUtf8("Caf\xc3\xa9 0"));
+        } else {
+            QVERIFY2(!r.ok, qPrintable(label));
+            QCOMPARE(r.error.toSourceString(),
+                     QStringLiteral("\"%1\" is not a readable MADRIX patch: %2").arg(QFileInfo(path).fileName(), reason));
+            QVERIFY(r.warnings.isEmpty());
+        }
+    }
+}
+
+void TestMadrixReader::packedStreamIsCheckedPastTheRootEndTag_data()
+{
+    QTest::addColumn<QByteArray>("packed");
+    QTest::addColumn<QString>("reason");
+
+    // Whatever follows the root element is not read as XML, but the packed
+    // stream around it must still be whole, intact and within the ceiling.
+    const QByteArray good = document(fixture(rgb(0), universeAt(1)));
+    QByteArray badCheck = gzip(good + QByteArray(20000, ' '));
+    badCheck[badCheck.size() - 8] = char(badCheck[badCheck.size() - 8] ^ 0x55);
+    const QByteArray tail = gzip(good + QByteArray(300000, 'x'));
+
+    QTest::newRow("checksum broken") << badCheck << "incorrect data check";
+    QTest::newRow("cut long after the root") << tail.left(tail.size() - 40) << "the file is truncated";
+    QTest::newRow("past the ceiling after the root")
+        << gzipWithZeros(good, MadrixInflateCeiling) << "the unpacked data is too large";
+}
+
+void TestMadrixReader::packedStreamIsCheckedPastTheRootEndTag()
+{
+    QFETCH(QByteArray, packed);
+    QFETCH(QString, reason);
+    const QString path = write(packed);
+    const ImportResult r = importMadrix(path);
+    QVERIFY(!r.ok);
+    QCOMPARE(r.error.toSourceString(),
+             QStringLiteral("\"%1\" is not a readable MADRIX patch: %2").arg(QFileInfo(path).fileName(), reason));
+    QVERIFY(r.warnings.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestMadrixReader)
