@@ -3,12 +3,12 @@
 #include "patch/madrix_fixture.h"
 #include "patch/xml_element.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QStringDecoder>
 #include <QUuid>
+#include <QXmlStreamReader>
 
 #include <zlib.h>
 
@@ -294,6 +294,16 @@ private:
     bool m_plainEnded = false;
 };
 
+// The XML reader's own words for a badly encoded byte, in the language its
+// translations give them, as it would have reported it had it met the byte.
+QString encodingErrorText()
+{
+    QXmlStreamReader probe(QByteArrayLiteral("<a>\xff</a>"));
+    while (!probe.atEnd())
+        probe.readNext();
+    return probe.errorString();
+}
+
 QString countKey(QStringView prefix, QStringView name)
 {
     QString key;
@@ -443,8 +453,7 @@ ImportResult MadrixImport::run()
     file.close();
     if (started && device.badlyEncoded()) {
         return madrixError(QStringLiteral("%1 (line %2)")
-                               .arg(QCoreApplication::translate("QXmlStream", "Encountered incorrectly encoded content."),
-                                    QString::number(startLine)));
+                               .arg(encodingErrorText(), QString::number(startLine)));
     }
     if (!rooted || xml.hasError())
         return madrixError(xml.errorText());
