@@ -30,8 +30,11 @@ namespace {
 using BenchSupport::resetPeak;
 using BenchSupport::statusKb;
 
-constexpr int kMadrixFixtures = 1000; // 10 x 10 RGB pixels each: 100,000 pixels
-constexpr int kMadrixSide = 10;
+// Two MADRIX documents of 100,000 RGB pixels: 1,000 panels of 10 x 10, and
+// 100,000 one-pixel fixtures, where the work per fixture dominates.
+constexpr int kMadrixPanels = 1000;
+constexpr int kMadrixPanelSide = 10;
+constexpr int kMadrixDots = 100000;
 constexpr int kElmStrips = 1000;
 constexpr int kElmLeds = 500;
 
@@ -52,22 +55,29 @@ QByteArray gzip(const QByteArray& data)
     return ret == Z_STREAM_END ? out : QByteArray();
 }
 
-QByteArray madrixDocument()
+// A panel takes a universe of its own; one-pixel fixtures share a universe
+// 170 at a time.
+QByteArray madrixDocument(int fixtures, int side)
 {
+    const int perRow = side > 1 ? 40 : 400;
+    const int perUniverse = std::max(1, 170 / (side * side));
     QByteArray xml;
-    xml.reserve(40 << 20);
+    xml.reserve(fixtures * (600 + 3 * 130 * side * side));
     xml += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<madrix_patch version=\"0x05000000\">\n"
            "  <product>MADRIX 5.6 - Professional</product>\n  <patch>\n    <fixture_list>\n";
-    for (int f = 0; f < kMadrixFixtures; ++f) {
+    for (int f = 0; f < fixtures; ++f) {
         xml += "      <fixture>\n        <fixture_specification>\n"
                "          <protocol_type value=\"0\"/>\n"
                "          <manufacturer value=\"Generic\"/>\n"
-               "          <fixture_name value=\"Panel 10x10 RGB\"/>\n"
-               "          <pixel_count x=\"10\" y=\"10\"/>\n"
-               "          <dmx_channel_count value=\"300\"/>\n";
+               "          <fixture_name value=\"Panel "
+               + QByteArray::number(side) + "x" + QByteArray::number(side) + " RGB\"/>\n"
+               "          <pixel_count x=\""
+               + QByteArray::number(side) + "\" y=\"" + QByteArray::number(side) + "\"/>\n"
+               "          <dmx_channel_count value=\""
+               + QByteArray::number(3 * side * side) + "\"/>\n";
         int number = 0;
-        for (int y = 0; y < kMadrixSide; ++y) {
-            for (int x = 0; x < kMadrixSide; ++x) {
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
                 static const char* const names[] = {"Red", "Green", "Blue"};
                 for (int c = 0; c < 3; ++c, ++number) {
                     xml += "          <channel version=\"1\" name=\"";
@@ -82,9 +92,10 @@ QByteArray madrixDocument()
                "          <fixture_id value=\""
                + QByteArray::number(f + 1) + "\"/>\n          <display_name_user value=\"Panel "
                + QByteArray::number(f + 1) + "\"/>\n          <position x=\""
-               + QByteArray::number((f % 40) * kMadrixSide) + "\" y=\"" + QByteArray::number((f / 40) * kMadrixSide)
+               + QByteArray::number((f % perRow) * side) + "\" y=\"" + QByteArray::number((f / perRow) * side)
                + "\" z=\"0\"/>\n          <rotation value=\"0\"/>\n          <dmx_universe value=\""
-               + QByteArray::number(f + 1) + "\"/>\n          <dmx_channel value=\"0\"/>\n"
+               + QByteArray::number(f / perUniverse + 1) + "\"/>\n          <dmx_channel value=\""
+               + QByteArray::number(3 * side * side * (f % perUniverse)) + "\"/>\n"
                "        </fixture_settings>\n      </fixture>\n";
     }
     xml += "    </fixture_list>\n  </patch>\n</madrix_patch>\n";
@@ -119,8 +130,10 @@ struct Files
 {
     QTemporaryDir dir;
     QString madrixPath;
+    QString madrixDotsPath;
     QString elmPath;
     QByteArray madrixXml;
+    QByteArray madrixDotsXml;
     QByteArray elmXml;
     bool ok = false;
 
@@ -128,14 +141,20 @@ struct Files
     {
         if (!dir.isValid())
             return;
-        madrixXml = madrixDocument();
+        madrixXml = madrixDocument(kMadrixPanels, kMadrixPanelSide);
+        madrixDotsXml = madrixDocument(kMadrixDots, 1);
         elmXml = elmDocument();
         madrixPath = dir.filePath(QStringLiteral("bench-100k.mpz"));
+        madrixDotsPath = dir.filePath(QStringLiteral("bench-100k-dots.mpz"));
         elmPath = dir.filePath(QStringLiteral("bench-1000x500.elm"));
-        const QByteArray packed = gzip(madrixXml);
-        QFile m(madrixPath), e(elmPath);
-        ok = !packed.isEmpty() && m.open(QIODevice::WriteOnly) && m.write(packed) == packed.size()
-             && e.open(QIODevice::WriteOnly) && e.write(elmXml) == elmXml.size();
+        ok = write(madrixPath, gzip(madrixXml)) && write(madrixDotsPath, gzip(madrixDotsXml))
+             && write(elmPath, elmXml);
+    }
+
+    static bool write(const QString& path, const QByteArray& data)
+    {
+        QFile f(path);
+        return !data.isEmpty() && f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
     }
 };
 
@@ -286,6 +305,24 @@ void BM_MadrixImportGzip_100kPixels(benchmark::State& state)
     runImport(state, files().madrixPath, files().madrixXml, &HPatch::importMadrix);
 }
 
+void BM_MadrixBareXmlRead_100kOnePixelFixtures(benchmark::State& state)
+{
+    if (!files().ok) {
+        state.SkipWithError("cannot write the generated patches");
+        return;
+    }
+    runBare(state, files().madrixDotsXml);
+}
+
+void BM_MadrixImportGzip_100kOnePixelFixtures(benchmark::State& state)
+{
+    if (!files().ok) {
+        state.SkipWithError("cannot write the generated patches");
+        return;
+    }
+    runImport(state, files().madrixDotsPath, files().madrixDotsXml, &HPatch::importMadrix);
+}
+
 void BM_ElmBareXmlRead_1000x500(benchmark::State& state)
 {
     if (!files().ok) {
@@ -309,6 +346,8 @@ void BM_ElmImport_1000x500(benchmark::State& state)
 BENCHMARK(BM_MadrixBareXmlRead_100kPixels)->Unit(benchmark::kMillisecond);
 // A few iterations, so that the best of them meets the best bare pass.
 BENCHMARK(BM_MadrixImportGzip_100kPixels)->Unit(benchmark::kMillisecond)->MinTime(4.0);
+BENCHMARK(BM_MadrixBareXmlRead_100kOnePixelFixtures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MadrixImportGzip_100kOnePixelFixtures)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 BENCHMARK(BM_ElmBareXmlRead_1000x500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ElmImport_1000x500)->Unit(benchmark::kMillisecond);
 
