@@ -29,6 +29,25 @@ QString joined(const QString& folder, const QString& name)
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
+// What every platform's copier keeps: the policy for links and the first
+// failure, which stops the walk.
+class CopierState
+{
+public:
+    TreeCopyResult result;
+
+protected:
+    explicit CopierState(LinkPolicy links) : links(links) {}
+
+    bool fail(TreeCopyFailure failure, const QString& path)
+    {
+        result = {failure, path};
+        return false;
+    }
+
+    LinkPolicy links;
+};
+
 } // namespace
 
 QString resolvedParentPath(const QString& path)
@@ -191,12 +210,10 @@ bool scanFolder(int folder, const QString& folderPath, int depth, QString* irreg
     return true;
 }
 
-class TreeCopier
+class TreeCopier : public CopierState
 {
 public:
-    explicit TreeCopier(LinkPolicy links) : links(links) {}
-
-    TreeCopyResult result;
+    explicit TreeCopier(LinkPolicy links) : CopierState(links) {}
 
     bool copyFolder(int from, int to, const QString& fromPath, const QString& toPath, int depth)
     {
@@ -228,13 +245,6 @@ public:
     }
 
 private:
-    bool fail(TreeCopyFailure failure, const QString& path)
-    {
-        result.failure = failure;
-        result.path = path;
-        return false;
-    }
-
     // A link or a special file in the source: true when the copy goes on.
     bool leaveOut(const QString& source)
     {
@@ -316,8 +326,6 @@ private:
         }
         return true;
     }
-
-    LinkPolicy links;
 };
 
 } // namespace
@@ -335,27 +343,17 @@ TreeInspection inspectTree(const QString& path)
 
 TreeCopyResult copyTreeWithoutLinks(const QString& from, const QString& to, LinkPolicy links)
 {
-    TreeCopyResult result;
     const Fd source(openFolderStrictly(from, false));
-    if (!source.valid()) {
-        result.failure = TreeCopyFailure::SourceMissing;
-        result.path = from;
-        return result;
-    }
+    if (!source.valid())
+        return {TreeCopyFailure::SourceMissing, from};
     if (links == LinkPolicy::Refuse) {
         QString irregular;
-        if (!scanFolder(source.get(), QDir::cleanPath(from), 0, &irregular)) {
-            result.failure = TreeCopyFailure::IrregularSource;
-            result.path = irregular;
-            return result;
-        }
+        if (!scanFolder(source.get(), QDir::cleanPath(from), 0, &irregular))
+            return {TreeCopyFailure::IrregularSource, irregular};
     }
     const Fd target(openFolderStrictly(to, true));
-    if (!target.valid()) {
-        result.failure = TreeCopyFailure::TargetNotCreated;
-        result.path = to;
-        return result;
-    }
+    if (!target.valid())
+        return {TreeCopyFailure::TargetNotCreated, to};
     TreeCopier copier(links);
     copier.copyFolder(source.get(), target.get(), QDir::cleanPath(from), QDir::cleanPath(to), 0);
     return copier.result;
@@ -407,12 +405,10 @@ bool scanFolder(const QString& folderPath, int depth, QString* irregular)
     return true;
 }
 
-class TreeCopier
+class TreeCopier : public CopierState
 {
 public:
-    explicit TreeCopier(LinkPolicy links) : links(links) {}
-
-    TreeCopyResult result;
+    explicit TreeCopier(LinkPolicy links) : CopierState(links) {}
 
     bool copyFolder(const QString& fromPath, const QString& toPath, int depth)
     {
@@ -444,16 +440,6 @@ public:
         }
         return true;
     }
-
-private:
-    bool fail(TreeCopyFailure failure, const QString& path)
-    {
-        result.failure = failure;
-        result.path = path;
-        return false;
-    }
-
-    LinkPolicy links;
 };
 
 } // namespace
@@ -470,25 +456,15 @@ TreeInspection inspectTree(const QString& path)
 
 TreeCopyResult copyTreeWithoutLinks(const QString& from, const QString& to, LinkPolicy links)
 {
-    TreeCopyResult result;
-    if (!isFolderWithoutLinks(from)) {
-        result.failure = TreeCopyFailure::SourceMissing;
-        result.path = from;
-        return result;
-    }
+    if (!isFolderWithoutLinks(from))
+        return {TreeCopyFailure::SourceMissing, from};
     if (links == LinkPolicy::Refuse) {
         QString irregular;
-        if (!scanFolder(QDir::cleanPath(from), 0, &irregular)) {
-            result.failure = TreeCopyFailure::IrregularSource;
-            result.path = irregular;
-            return result;
-        }
+        if (!scanFolder(QDir::cleanPath(from), 0, &irregular))
+            return {TreeCopyFailure::IrregularSource, irregular};
     }
-    if ((!QDir(to).exists() && !QDir().mkpath(to)) || !isFolderWithoutLinks(to)) {
-        result.failure = TreeCopyFailure::TargetNotCreated;
-        result.path = to;
-        return result;
-    }
+    if ((!QDir(to).exists() && !QDir().mkpath(to)) || !isFolderWithoutLinks(to))
+        return {TreeCopyFailure::TargetNotCreated, to};
     TreeCopier copier(links);
     copier.copyFolder(QDir::cleanPath(from), QDir::cleanPath(to), 0);
     return copier.result;

@@ -43,31 +43,10 @@ constexpr int dmxLength = 6; // two RGB LEDs per group
 // A native patch: group g drives universe g with two RGB LEDs.
 QByteArray patchJson(const QStringList& groups)
 {
-    QStringList groupTexts;
-    QStringList items;
-    for (int g = 0; g < groups.size(); ++g) {
-        groupTexts << QStringLiteral(
-                          "{\"groupName\": \"%1\", \"groupColor\": \"#3080f0\", \"holvports\": [{\"holvportName\": "
-                          "\"H%2\", \"universe\": %2, \"subNet\": 0, \"Net\": 0, \"PortNo\": 1, \"targetIP\": [10, 0, "
-                          "0, %3], \"fixtures\": [{\"fixtureName\": \"Bar\", \"maxChannelCount\": 6, \"shapeType\": 0, "
-                          "\"countX\": 2, \"countY\": 1, \"countZ\": 1, \"leds\": [{\"posX\": 0, \"posY\": 0, "
-                          "\"posZ\": 0, \"address\": 0, \"channels\": [1, 2, 3]}, {\"posX\": 1, \"posY\": 0, "
-                          "\"posZ\": 0, \"address\": 3, \"channels\": [1, 2, 3]}]}]}]}")
-                          .arg(groups.at(g))
-                          .arg(g)
-                          .arg(g + 1);
-        items << QStringLiteral(
-                     "{\"scenePosX\": %1, \"scenePosY\": 0, \"rotationAngle\": 0, \"resizeFactor\": 1, \"dimX\": 2, "
-                     "\"dimY\": 1, \"dimZ\": 1, \"selectedZ\": -1, \"rect\": [0, 0, 60, 30], \"fixIndex\": 0, "
-                     "\"holvIndex\": 0, \"grpIndex\": %2}")
-                     .arg(100 * g)
-                     .arg(g);
-    }
-    return QStringLiteral("{\"fileFormatVersion\": \"2.4\", \"projectParams\": {\"projectName\": \"Road\", "
-                          "\"device\": 1, \"protocol\": 0, \"selectedChLimit\": 512}, \"corePatchData\": [%1], "
-                          "\"sceneLayout\": {\"ledItems\": [%2]}}")
-        .arg(groupTexts.join(QStringLiteral(", ")), items.join(QStringLiteral(", ")))
-        .toUtf8();
+    QList<AppTest::PatchGroup> patchGroups;
+    for (int g = 0; g < groups.size(); ++g)
+        patchGroups.append({groups.at(g), g, g + 1});
+    return AppTest::patchJson(QStringLiteral("Road"), patchGroups);
 }
 
 // The first red byte of group g in frame f: never 0, so a drawn frame shows.

@@ -31,32 +31,11 @@ const QString testHome = AppTest::makeTestHome("zoz-live-push");
 // Universe 1: two RGB LEDs (pixels 2-3, channels 0-2 and 3-5).
 QByteArray patchJson()
 {
-    const char* leds[2] = {
+    const char* rgbwLeds =
         "{\"posX\": 0, \"posY\": 0, \"posZ\": 0, \"address\": 0, \"channels\": [1, 2, 3, 4]}, "
-        "{\"posX\": 1, \"posY\": 0, \"posZ\": 0, \"address\": 4, \"channels\": [1, 2, 3, 4]}",
-        "{\"posX\": 0, \"posY\": 0, \"posZ\": 0, \"address\": 0, \"channels\": [1, 2, 3]}, "
-        "{\"posX\": 1, \"posY\": 0, \"posZ\": 0, \"address\": 3, \"channels\": [1, 2, 3]}"};
-    QStringList groups, items;
-    for (int g = 0; g < 2; ++g) {
-        groups << QStringLiteral(
-                      "{\"groupName\": \"G%1\", \"groupColor\": \"#3080f0\", \"holvports\": [{\"holvportName\": "
-                      "\"H%1\", \"universe\": %1, \"subNet\": 0, \"Net\": 0, \"PortNo\": 1, \"targetIP\": [10, 0, 0, "
-                      "1], \"fixtures\": [{\"fixtureName\": \"Bar\", \"maxChannelCount\": 8, \"shapeType\": 0, "
-                      "\"countX\": 2, \"countY\": 1, \"countZ\": 1, \"leds\": [%2]}]}]}")
-                      .arg(g)
-                      .arg(QLatin1String(leds[g]));
-        items << QStringLiteral(
-                     "{\"scenePosX\": %1, \"scenePosY\": 0, \"rotationAngle\": 0, \"resizeFactor\": 1, \"dimX\": 2, "
-                     "\"dimY\": 1, \"dimZ\": 1, \"selectedZ\": -1, \"rect\": [0, 0, 60, 30], \"fixIndex\": 0, "
-                     "\"holvIndex\": 0, \"grpIndex\": %2}")
-                     .arg(100 * g)
-                     .arg(g);
-    }
-    return QStringLiteral("{\"fileFormatVersion\": \"2.4\", \"projectParams\": {\"projectName\": \"Push\", "
-                          "\"device\": 1, \"protocol\": 0, \"selectedChLimit\": 512}, \"corePatchData\": [%1], "
-                          "\"sceneLayout\": {\"ledItems\": [%2]}}")
-        .arg(groups.join(QStringLiteral(", ")), items.join(QStringLiteral(", ")))
-        .toUtf8();
+        "{\"posX\": 1, \"posY\": 0, \"posZ\": 0, \"address\": 4, \"channels\": [1, 2, 3, 4]}";
+    return AppTest::patchJson(QStringLiteral("Push"), {{QStringLiteral("G0"), 0, 1, 8, rgbwLeds},
+                                                       {QStringLiteral("G1"), 1, 1, 8}});
 }
 
 QByteArray bytes(std::initializer_list<int> values)

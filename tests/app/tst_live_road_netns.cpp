@@ -41,28 +41,7 @@ constexpr quint16 nodePort = 6454;
 // Two groups, universes 0 and 1, two RGB LEDs each (runtime pixels 0-1 and 2-3).
 QByteArray patchJson()
 {
-    QStringList groups, items;
-    for (int g = 0; g < 2; ++g) {
-        groups << QStringLiteral(
-                      "{\"groupName\": \"G%1\", \"groupColor\": \"#3080f0\", \"holvports\": [{\"holvportName\": "
-                      "\"H%1\", \"universe\": %1, \"subNet\": 0, \"Net\": 0, \"PortNo\": 1, \"targetIP\": [10, 0, 0, "
-                      "1], \"fixtures\": [{\"fixtureName\": \"Bar\", \"maxChannelCount\": 6, \"shapeType\": 0, "
-                      "\"countX\": 2, \"countY\": 1, \"countZ\": 1, \"leds\": [{\"posX\": 0, \"posY\": 0, \"posZ\": 0, "
-                      "\"address\": 0, \"channels\": [1, 2, 3]}, {\"posX\": 1, \"posY\": 0, \"posZ\": 0, "
-                      "\"address\": 3, \"channels\": [1, 2, 3]}]}]}]}")
-                      .arg(g);
-        items << QStringLiteral(
-                     "{\"scenePosX\": %1, \"scenePosY\": 0, \"rotationAngle\": 0, \"resizeFactor\": 1, \"dimX\": 2, "
-                     "\"dimY\": 1, \"dimZ\": 1, \"selectedZ\": -1, \"rect\": [0, 0, 60, 30], \"fixIndex\": 0, "
-                     "\"holvIndex\": 0, \"grpIndex\": %2}")
-                     .arg(100 * g)
-                     .arg(g);
-    }
-    return QStringLiteral("{\"fileFormatVersion\": \"2.4\", \"projectParams\": {\"projectName\": \"Live\", "
-                          "\"device\": 1, \"protocol\": 0, \"selectedChLimit\": 512}, \"corePatchData\": [%1], "
-                          "\"sceneLayout\": {\"ledItems\": [%2]}}")
-        .arg(groups.join(QStringLiteral(", ")), items.join(QStringLiteral(", ")))
-        .toUtf8();
+    return AppTest::patchJson(QStringLiteral("Live"), {{QStringLiteral("G0"), 0}, {QStringLiteral("G1"), 1}});
 }
 
 QByteArray artDmx(quint16 portAddress, const QByteArray& data)

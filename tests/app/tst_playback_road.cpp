@@ -38,32 +38,8 @@ const QString testHome = AppTest::makeTestHome("zoz-playback-road");
 // universes make two devices share one Port-Address).
 QByteArray patchJson(int universeA, int universeB)
 {
-    const int universes[2] = {universeA, universeB};
-    QStringList groupTexts;
-    QStringList items;
-    for (int g = 0; g < 2; ++g) {
-        groupTexts << QStringLiteral(
-                          "{\"groupName\": \"G%1\", \"groupColor\": \"#3080f0\", \"holvports\": [{\"holvportName\": "
-                          "\"H%1\", \"universe\": %2, \"subNet\": 0, \"Net\": 0, \"PortNo\": 1, \"targetIP\": [10, 0, "
-                          "0, %3], \"fixtures\": [{\"fixtureName\": \"Bar\", \"maxChannelCount\": 6, \"shapeType\": 0, "
-                          "\"countX\": 2, \"countY\": 1, \"countZ\": 1, \"leds\": [{\"posX\": 0, \"posY\": 0, "
-                          "\"posZ\": 0, \"address\": 0, \"channels\": [1, 2, 3]}, {\"posX\": 1, \"posY\": 0, "
-                          "\"posZ\": 0, \"address\": 3, \"channels\": [1, 2, 3]}]}]}]}")
-                          .arg(g)
-                          .arg(universes[g])
-                          .arg(g + 1);
-        items << QStringLiteral(
-                     "{\"scenePosX\": %1, \"scenePosY\": 0, \"rotationAngle\": 0, \"resizeFactor\": 1, \"dimX\": 2, "
-                     "\"dimY\": 1, \"dimZ\": 1, \"selectedZ\": -1, \"rect\": [0, 0, 60, 30], \"fixIndex\": 0, "
-                     "\"holvIndex\": 0, \"grpIndex\": %2}")
-                     .arg(100 * g)
-                     .arg(g);
-    }
-    return QStringLiteral("{\"fileFormatVersion\": \"2.4\", \"projectParams\": {\"projectName\": \"Play\", "
-                          "\"device\": 1, \"protocol\": 0, \"selectedChLimit\": 512}, \"corePatchData\": [%1], "
-                          "\"sceneLayout\": {\"ledItems\": [%2]}}")
-        .arg(groupTexts.join(QStringLiteral(", ")), items.join(QStringLiteral(", ")))
-        .toUtf8();
+    return AppTest::patchJson(QStringLiteral("Play"),
+                              {{QStringLiteral("G0"), universeA, 1}, {QStringLiteral("G1"), universeB, 2}});
 }
 
 // Red byte of universe u in frame f (never 0, so a drawn frame shows).

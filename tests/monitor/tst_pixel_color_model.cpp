@@ -1,4 +1,5 @@
 #include "monitor/pixel_color_model.h"
+#include "monitor_test_support.h"
 
 #include <QtTest>
 
@@ -7,14 +8,7 @@
 
 namespace {
 
-RuntimePixel colourPixel(quint16 address, std::array<quint8, 6> roles)
-{
-    RuntimePixel p;
-    p.address = address;
-    for (int i = 0; i < 6; ++i)
-        p.channelRoles[i] = roles[size_t(i)];
-    return p;
-}
+using MonitorTest::colourPixel;
 
 RuntimePixel kineticPixel(quint16 channel, bool wide, bool has = true)
 {
