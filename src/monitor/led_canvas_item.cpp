@@ -94,6 +94,10 @@ void LedCanvasItem::clear()
     order.clear();
     entries.clear();
     entries.shrink_to_fit();
+    deviceCells.clear();
+    deviceCells.shrink_to_fit();
+    cellsValid = false;
+    anyDrawable = false;
     filter.clear();
     bounds = QRectF(0, 0, 0, 0);
     highlightGroupIndex = -1;
@@ -174,14 +178,62 @@ void LedCanvasItem::rebuildDrawOrder()
 {
     order.clear();
     entries.clear();
+    cellsValid = false;
+    anyDrawable = false;
     const qsizetype n = runtime.pixels.size();
     for (qsizetype i = 0; i < n; ++i) {
         const RuntimePixel& p = runtime.pixels[i];
         if (!isCellVisible(p))
             continue;
         order.append(int(i));
-        entries.push_back(DrawEntry{p.bounds, int(i), p.group, p.holvport, p.isRect});
+        const Span x = span(p.bounds.x(), p.bounds.width());
+        const Span y = span(p.bounds.y(), p.bounds.height());
+        const bool drawable = x.low != x.high && y.low != y.high;
+        entries.push_back(DrawEntry{p.bounds, int(i), p.group, p.holvport, p.isRect, drawable});
+        if (!drawable)
+            continue;
+        if (!anyDrawable) {
+            entriesLeft = x.low;
+            entriesRight = x.high;
+            entriesTop = y.low;
+            entriesBottom = y.high;
+            anyDrawable = true;
+        } else {
+            entriesLeft = std::min(entriesLeft, x.low);
+            entriesRight = std::max(entriesRight, x.high);
+            entriesTop = std::min(entriesTop, y.low);
+            entriesBottom = std::max(entriesBottom, y.high);
+        }
     }
+}
+
+bool LedCanvasItem::areaMeetsEveryEntry(const QRectF& area) const
+{
+    // A drawable entry lies within the entries' rectangle and has extent, so
+    // an area of extent that holds that rectangle meets it.
+    const Span x = span(area.x(), area.width());
+    const Span y = span(area.y(), area.height());
+    return anyDrawable && x.low != x.high && y.low != y.high && x.low <= entriesLeft && x.high >= entriesRight
+        && y.low <= entriesTop && y.high >= entriesBottom;
+}
+
+void LedCanvasItem::updateDeviceCells(const QTransform& device)
+{
+    // Compared element by element: a transform equal in every element maps
+    // every rectangle to the same device pixels.
+    const QTransform& c = cellsTransform;
+    if (cellsValid && device.type() == c.type() && device.m11() == c.m11() && device.m12() == c.m12()
+        && device.m13() == c.m13() && device.m21() == c.m21() && device.m22() == c.m22() && device.m23() == c.m23()
+        && device.m31() == c.m31() && device.m32() == c.m32() && device.m33() == c.m33())
+        return;
+    deviceCells.resize(entries.size());
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const DrawEntry& e = entries[k];
+        deviceCells[k].box = e.isRect ? RectFillBatch::deviceBox(device, e.bounds) : RectFillBatch::DeviceBox{0, 0, 0, 0};
+        deviceCells[k].index = e.index;
+    }
+    cellsTransform = device;
+    cellsValid = true;
 }
 
 int LedCanvasItem::cellAt(const QPointF& scenePos) const
@@ -202,12 +254,12 @@ struct LedCanvasItem::FillState
     bool brushSet = false;
 };
 
-void LedCanvasItem::fill(QPainter* painter, const DrawEntry& entry, QRgb rgb, const QColor* color,
-                         FillState* state) const
+void LedCanvasItem::fill(QPainter* painter, std::size_t k, QRgb rgb, const QColor* color, FillState* state) const
 {
+    const DrawEntry& entry = entries[k];
     if (entry.isRect) {
         if (state->batch->isActive())
-            state->batch->fill(entry.bounds, rgb);
+            state->batch->fillBox(deviceCells[k].box, rgb);
         else
             // A colour fill takes no brush object.
             painter->fillRect(entry.bounds, color ? *color : QColor::fromRgb(rgb));
@@ -240,21 +292,38 @@ void LedCanvasItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opt
         setAside.reserve(256);
 
     RectFillBatch batch(&scratch);
-    if (batchedFills)
-        batch.begin(painter, area);
+    if (batchedFills && batch.begin(painter, area))
+        updateDeviceCells(batch.deviceTransform());
     FillState state{&batch};
+    // The whole patch exposed, as after every new picture: no pixel needs
+    // its own test.
+    const bool meetsEvery = areaMeetsEveryEntry(area);
     const QRgb* colorData = colors.constData();
+    if (meetsEvery && batch.isActive() && !highlight) {
+        // The road of every live push: one pass over the device cells.
+        for (std::size_t k = 0; k < deviceCells.size(); ++k) {
+            const DeviceCell& cell = deviceCells[k];
+            const QRgb rgb = 0xFF000000u | colorData[cell.index];
+            if (cell.box.left < cell.box.right)
+                batch.fillBox(cell.box, rgb);
+            else if (!entries[k].isRect && entries[k].drawable)
+                fill(painter, k, rgb, nullptr, &state);
+        }
+        batch.end();
+        return;
+    }
     QRgb lastDimmed = 0;
     QColor dimmed;
     QRgb dimmedRgb = 0;
     bool haveDimmed = false;
-    for (const DrawEntry& entry : entries) {
-        if (!rectsIntersect(entry.bounds, area))
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const DrawEntry& entry = entries[k];
+        if (meetsEvery ? !entry.drawable : !rectsIntersect(entry.bounds, area))
             continue;
         const QRgb c = colorData[entry.index];
         if (!highlight) {
             // QColor::fromRgb(c).rgb(), without the round trip.
-            fill(painter, entry, 0xFF000000u | c, nullptr, &state);
+            fill(painter, k, 0xFF000000u | c, nullptr, &state);
             continue;
         }
         if (entry.group == highlightGroupIndex && entry.holvport == highlightHolvportIndex) {
@@ -267,7 +336,7 @@ void LedCanvasItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opt
             dimmedRgb = dimmed.rgb();
             haveDimmed = true;
         }
-        fill(painter, entry, dimmedRgb, &dimmed, &state);
+        fill(painter, k, dimmedRgb, &dimmed, &state);
     }
     batch.end();
 
