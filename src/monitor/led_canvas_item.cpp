@@ -14,6 +14,11 @@ namespace {
 
 constexpr QRgb Dark = 0xFF000000u;
 
+// The device cell of a drawable polygon: left beyond right, which no
+// rectangle's box has, so that the pass over the cells tells the two apart
+// without reading the larger draw entries.
+constexpr RectFillBatch::DeviceBox PolygonMark{1, 0, 0, 0};
+
 // Largest index + 1 of the groups, and of each group's holvports, that own a
 // pixel: the sizes of the filter flag lists.
 // QRectF::intersects and QRectF::contains, same arithmetic, inlined: the
@@ -229,7 +234,10 @@ void LedCanvasItem::updateDeviceCells(const QTransform& device)
     deviceCells.resize(entries.size());
     for (std::size_t k = 0; k < entries.size(); ++k) {
         const DrawEntry& e = entries[k];
-        deviceCells[k].box = e.isRect ? RectFillBatch::deviceBox(device, e.bounds) : RectFillBatch::DeviceBox{0, 0, 0, 0};
+        if (e.isRect)
+            deviceCells[k].box = RectFillBatch::deviceBox(device, e.bounds);
+        else
+            deviceCells[k].box = e.drawable ? PolygonMark : RectFillBatch::DeviceBox{0, 0, 0, 0};
         deviceCells[k].index = e.index;
     }
     cellsTransform = device;
@@ -306,7 +314,7 @@ void LedCanvasItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opt
             const QRgb rgb = 0xFF000000u | colorData[cell.index];
             if (cell.box.left < cell.box.right)
                 batch.fillBox(cell.box, rgb);
-            else if (!entries[k].isRect && entries[k].drawable)
+            else if (cell.box.left > cell.box.right)
                 fill(painter, k, rgb, nullptr, &state);
         }
         batch.end();

@@ -120,7 +120,7 @@ private:
     // bytes a pixel. Rebuilt on a zoom or pan and with the draw order.
     struct DeviceCell
     {
-        RectFillBatch::DeviceBox box; // empty for a polygon
+        RectFillBatch::DeviceBox box; // of a polygon: see PolygonMark
         int index;
     };
     std::vector<DeviceCell> deviceCells;

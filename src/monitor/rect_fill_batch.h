@@ -72,11 +72,19 @@ public:
         if (x1 >= x2 || y1 >= y2)
             return;
         const QRgb opaque = 0xFF000000u | color;
-        uchar* line = scratchBits + qsizetype(y1) * scratchStride;
-        for (int y = y1; y < y2; ++y, line += scratchStride) {
-            QRgb* row = reinterpret_cast<QRgb*>(line);
-            for (int x = x1; x < x2; ++x)
-                row[x] = opaque;
+        const int width = x2 - x1;
+        uchar* line = scratchBits + qsizetype(y1) * scratchStride + qsizetype(x1) * 4;
+        // Most LEDs of a large patch cover a pixel or two: a plain store
+        // each, without a loop set up for long runs.
+        if (width <= 2) {
+            for (int y = y1; y < y2; ++y, line += scratchStride) {
+                QRgb* row = reinterpret_cast<QRgb*>(line);
+                row[0] = opaque;
+                row[width - 1] = opaque;
+            }
+        } else {
+            for (int y = y1; y < y2; ++y, line += scratchStride)
+                std::fill_n(reinterpret_cast<QRgb*>(line), width, opaque);
         }
         if (!direct)
             markDirty(x1, y1, x2, y2);
