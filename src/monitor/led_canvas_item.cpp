@@ -9,6 +9,8 @@
 #include <QStyleOptionGraphicsItem>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -60,6 +62,22 @@ inline bool rectContains(const QRectF& r, const QPointF& p)
         return false;
     const Span y = span(r.y(), r.height());
     return !(y.low == y.high || p.y() < y.low || p.y() > y.high);
+}
+
+// Device pixels that lie inside `exposed` (device coordinates) by more than
+// one and a half pixels: a rounded device box that reaches into them comes
+// from bounds that overlap `exposed` by more than a pixel, so that its scene
+// bounds meet the exposed scene rectangle. Empty (meeting no box) where
+// `exposed` is too small to hold any.
+RectFillBatch::DeviceBox innerDeviceBox(const QRectF& exposed)
+{
+    const int left = int(std::ceil(exposed.left())) + 1;
+    const int top = int(std::ceil(exposed.top())) + 1;
+    const int right = int(std::floor(exposed.right())) - 1;
+    const int bottom = int(std::floor(exposed.bottom())) - 1;
+    if (left >= right || top >= bottom)
+        return RectFillBatch::DeviceBox{0, 0, std::numeric_limits<int>::min(), std::numeric_limits<int>::min()};
+    return RectFillBatch::DeviceBox{left, top, right, bottom};
 }
 
 } // namespace
@@ -316,6 +334,30 @@ void LedCanvasItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opt
                 batch.fillBox(cell.box, rgb);
             else if (cell.box.left > cell.box.right)
                 fill(painter, k, rgb, nullptr, &state);
+        }
+        batch.end();
+        return;
+    }
+    if (batch.isActive() && !highlight) {
+        // A part exposed (a zoomed-in view, a window partly uncovered): a
+        // cell whose pixels reach into the exposed device area by more than
+        // the rounding of its edges surely meets the area in the scene, and
+        // a cell with no pixel in the target fills nothing; only the cells
+        // on the border read their scene bounds for the exact test.
+        const RectFillBatch::DeviceBox inner = innerDeviceBox(batch.deviceTransform().mapRect(area));
+        for (std::size_t k = 0; k < deviceCells.size(); ++k) {
+            const DeviceCell& cell = deviceCells[k];
+            const RectFillBatch::DeviceBox& b = cell.box;
+            if (b.left > b.right) {
+                if (rectsIntersect(entries[k].bounds, area))
+                    fill(painter, k, 0xFF000000u | colorData[cell.index], nullptr, &state);
+                continue;
+            }
+            if (!batch.meetsTarget(b))
+                continue;
+            const bool inside = b.left < inner.right && b.right > inner.left && b.top < inner.bottom && b.bottom > inner.top;
+            if (inside || rectsIntersect(entries[k].bounds, area))
+                batch.fillBox(b, 0xFF000000u | colorData[cell.index]);
         }
         batch.end();
         return;

@@ -61,6 +61,12 @@ public:
 
     // The alpha byte of `color` is ignored: the fill is opaque.
     void fill(const QRectF& rect, QRgb color);
+    // Whether fillBox() would write any pixel of `box`.
+    bool meetsTarget(const DeviceBox& box) const
+    {
+        return box.left < targetRight && box.right > targetLeft && box.top < targetBottom && box.bottom > targetTop
+            && box.left < box.right && box.top < box.bottom;
+    }
     // The same fill from its device pixels, as deviceBox() gives them under
     // deviceTransform(). Inline: a paint of 100,000 LEDs calls it for each.
     void fillBox(const DeviceBox& box, QRgb color)

@@ -121,6 +121,7 @@ private Q_SLOTS:
     void batchedFillsPaintAsThePainterDoes_data();
     void batchedFillsPaintAsThePainterDoes();
     void keptCanvasPaintsAsAFreshOne();
+    void exposedPartsPaintAsThePainterDoes();
 };
 
 void TestLedCanvasItem::emptyItemPaintsNothingAndHitsNothing()
@@ -540,6 +541,54 @@ void TestLedCanvasItem::keptCanvasPaintsAsAFreshOne()
             painter.end();
         }
         QVERIFY2(pictures[0] == pictures[1], step.name);
+    }
+}
+
+// Exposed rectangles of every size whose edges fall anywhere on and between
+// the LEDs, painted as a view paints them (clipped to the exposed device
+// pixels): the picture is what one painter call per LED paints, LEDs whose
+// bounds just miss the rectangle left out as there.
+void TestLedCanvasItem::exposedPartsPaintAsThePainterDoes()
+{
+    QRandomGenerator rng(57);
+    QList<RuntimePixel> pixels;
+    QList<QRgb> colors;
+    for (int i = 0; i < 1500; ++i) {
+        const QPointF c((i % 50) * 3.1 + rng.bounded(1.0), (i / 50) * 3.4 + rng.bounded(1.0));
+        const double half = 0.2 + rng.bounded(2.5);
+        RuntimePixel p = rectPixel(QRectF(c - QPointF(half, half * 0.8), c + QPointF(half, half)), 0, 0);
+        if (i % 53 == 0) {
+            p.shape = QTransform().translate(c.x(), c.y()).rotate(30.0).translate(-c.x(), -c.y()).map(p.shape);
+            p.bounds = p.shape.boundingRect();
+            p.isRect = false;
+        }
+        pixels.append(p);
+        colors.append(0xFF000000u | (rng.generate() & 0xFFFFFFu));
+    }
+    LedCanvasItem item;
+    item.setRuntime(runtimeOf(pixels));
+    item.setColors(colors);
+    const QTransform transforms[] = {QTransform(1.37, 0, 0, 1.37, 3.3, 1.7), QTransform(0.61, 0, 0, 0.61, 0.25, 0.5)};
+    for (const QTransform& transform : transforms) {
+        for (int round = 0; round < 40; ++round) {
+            const QRectF exposed(rng.bounded(150.0) - 5.0, rng.bounded(100.0) - 5.0, rng.bounded(round < 10 ? 4.0 : 90.0),
+                                 rng.bounded(round < 10 ? 4.0 : 60.0));
+            QImage pictures[2];
+            for (int batched = 0; batched < 2; ++batched) {
+                item.setBatchedFills(batched != 0);
+                pictures[batched] = QImage(240, 180, QImage::Format_RGB32);
+                pictures[batched].fill(qRgb(60, 60, 60));
+                QPainter painter(&pictures[batched]);
+                // As a view paints: clipped to the device pixels exposed.
+                painter.setClipRect(transform.mapRect(exposed).toAlignedRect());
+                painter.setTransform(transform);
+                QStyleOptionGraphicsItem option;
+                option.exposedRect = exposed;
+                item.paint(&painter, &option, nullptr);
+                painter.end();
+            }
+            QVERIFY2(pictures[0] == pictures[1], qPrintable(QStringLiteral("round %1").arg(round)));
+        }
     }
 }
 
