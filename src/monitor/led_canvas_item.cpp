@@ -355,7 +355,8 @@ void LedCanvasItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opt
             }
             if (!batch.meetsTarget(b))
                 continue;
-            const bool inside = b.left < inner.right && b.right > inner.left && b.top < inner.bottom && b.bottom > inner.top;
+            const bool inside =
+                b.left < inner.right && b.right > inner.left && b.top < inner.bottom && b.bottom > inner.top;
             if (inside || rectsIntersect(entries[k].bounds, area))
                 batch.fillBox(b, 0xFF000000u | colorData[cell.index]);
         }

@@ -571,8 +571,9 @@ void TestLedCanvasItem::exposedPartsPaintAsThePainterDoes()
     const QTransform transforms[] = {QTransform(1.37, 0, 0, 1.37, 3.3, 1.7), QTransform(0.61, 0, 0, 0.61, 0.25, 0.5)};
     for (const QTransform& transform : transforms) {
         for (int round = 0; round < 40; ++round) {
-            const QRectF exposed(rng.bounded(150.0) - 5.0, rng.bounded(100.0) - 5.0, rng.bounded(round < 10 ? 4.0 : 90.0),
-                                 rng.bounded(round < 10 ? 4.0 : 60.0));
+            // The first rounds tiny, down to less than a device pixel.
+            const double w = rng.bounded(round < 10 ? 4.0 : 90.0), h = rng.bounded(round < 10 ? 4.0 : 60.0);
+            const QRectF exposed(rng.bounded(150.0) - 5.0, rng.bounded(100.0) - 5.0, w, h);
             QImage pictures[2];
             for (int batched = 0; batched < 2; ++batched) {
                 item.setBatchedFills(batched != 0);
