@@ -2,6 +2,7 @@
 // 100,000 LEDs is an ordinary large show, 1,000,000 the far end.
 #include "monitor/led_3d_renderer.h"
 #include "monitor/led_canvas_item.h"
+#include "monitor/led_monitor_view.h"
 #include "patch/patch_runtime.h"
 
 #include <QApplication>
@@ -159,6 +160,70 @@ void BM_CanvasCellAt(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CanvasCellAt)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMicrosecond);
+
+// The live benchmark's patch on the 2D view: 600 bars of 170 LEDs, each LED
+// 10 x 10 units, a bar every 12 units down.
+PatchRuntime barsRuntime()
+{
+    PatchRuntime rt;
+    rt.pixels.reserve(600 * 170);
+    for (int bar = 0; bar < 600; ++bar) {
+        for (int led = 0; led < 170; ++led) {
+            const QRectF r(led * 10.0, bar * 12.0, 10.0, 10.0);
+            RuntimePixel p;
+            p.shape = QPolygonF({r.topLeft(), r.topRight(), r.bottomRight(), r.bottomLeft(), r.topLeft()});
+            p.bounds = r;
+            p.isRect = true;
+            p.group = bar / 60;
+            p.holvport = bar % 60;
+            p.fixture = 0;
+            p.center = r.center();
+            p.size = 10.0;
+            rt.pixels.append(p);
+            rt.sceneRect = rt.pixels.size() == 1 ? r : rt.sceneRect.united(r);
+        }
+    }
+    return rt;
+}
+
+// The 2D view repainted as the window repaints it: a paint event of the
+// whole viewport redirected into a 32-bit image, as into the window's
+// backing store, with the bars patch fitted. Its baseline, the same paint
+// of a view of the same size without a patch (the background alone), is
+// painted after each timed paint; vs_background is the ratio of the totals.
+void BM_MonitorViewRepaintBars(benchmark::State& state)
+{
+    const QSize size(900, 700);
+    LedMonitorView view;
+    view.resize(size);
+    view.show();
+    const PatchRuntime rt = barsRuntime();
+    view.setPatch(Patch(), rt);
+    view.canvas()->setColors(randomColors(int(rt.pixels.size())));
+    LedMonitorView empty;
+    empty.resize(size);
+    empty.show();
+    QImage image(view.viewport()->size(), QImage::Format_RGB32);
+    QImage backgroundImage(empty.viewport()->size(), QImage::Format_RGB32);
+    double viewTotal = 0.0;
+    double backgroundTotal = 0.0;
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        timer.start();
+        view.viewport()->render(&image);
+        const double seconds = double(timer.nsecsElapsed()) * 1e-9;
+        state.SetIterationTime(seconds);
+        viewTotal += seconds;
+        timer.start();
+        empty.viewport()->render(&backgroundImage);
+        backgroundTotal += double(timer.nsecsElapsed()) * 1e-9;
+    }
+    benchmark::DoNotOptimize(image.constBits());
+    state.SetItemsProcessed(state.iterations() * rt.pixels.size());
+    state.counters["background_ms"] = backgroundTotal * 1e3 / double(state.iterations());
+    state.counters["vs_background"] = backgroundTotal > 0 ? viewTotal / backgroundTotal : 0.0;
+}
+BENCHMARK(BM_MonitorViewRepaintBars)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A cube of n points `spacing` world units apart, fitted into the frame.
 void setUpCube(Led3DRenderer& renderer, int n, float spacing = 4.0f)

@@ -9,10 +9,17 @@
 #include <QStyleOptionGraphicsItem>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 
 constexpr QRgb Dark = 0xFF000000u;
+
+// The device cell of a drawable polygon: left beyond right, which no
+// rectangle's box has, so that the pass over the cells tells the two apart
+// without reading the larger draw entries.
+constexpr RectFillBatch::DeviceBox PolygonMark{1, 0, 0, 0};
 
 // Largest index + 1 of the groups, and of each group's holvports, that own a
 // pixel: the sizes of the filter flag lists.
@@ -57,6 +64,22 @@ inline bool rectContains(const QRectF& r, const QPointF& p)
     return !(y.low == y.high || p.y() < y.low || p.y() > y.high);
 }
 
+// Device pixels that lie inside `exposed` (device coordinates) by more than
+// one and a half pixels: a rounded device box that reaches into them comes
+// from bounds that overlap `exposed` by more than a pixel, so that its scene
+// bounds meet the exposed scene rectangle. Empty (meeting no box) where
+// `exposed` is too small to hold any.
+RectFillBatch::DeviceBox innerDeviceBox(const QRectF& exposed)
+{
+    const int left = int(std::ceil(exposed.left())) + 1;
+    const int top = int(std::ceil(exposed.top())) + 1;
+    const int right = int(std::floor(exposed.right())) - 1;
+    const int bottom = int(std::floor(exposed.bottom())) - 1;
+    if (left >= right || top >= bottom)
+        return RectFillBatch::DeviceBox{0, 0, std::numeric_limits<int>::min(), std::numeric_limits<int>::min()};
+    return RectFillBatch::DeviceBox{left, top, right, bottom};
+}
+
 } // namespace
 
 LedCanvasItem::LedCanvasItem()
@@ -94,6 +117,10 @@ void LedCanvasItem::clear()
     order.clear();
     entries.clear();
     entries.shrink_to_fit();
+    deviceCells.clear();
+    deviceCells.shrink_to_fit();
+    cellsValid = false;
+    anyDrawable = false;
     filter.clear();
     bounds = QRectF(0, 0, 0, 0);
     highlightGroupIndex = -1;
@@ -174,14 +201,65 @@ void LedCanvasItem::rebuildDrawOrder()
 {
     order.clear();
     entries.clear();
+    cellsValid = false;
+    anyDrawable = false;
     const qsizetype n = runtime.pixels.size();
     for (qsizetype i = 0; i < n; ++i) {
         const RuntimePixel& p = runtime.pixels[i];
         if (!isCellVisible(p))
             continue;
         order.append(int(i));
-        entries.push_back(DrawEntry{p.bounds, int(i), p.group, p.holvport, p.isRect});
+        const Span x = span(p.bounds.x(), p.bounds.width());
+        const Span y = span(p.bounds.y(), p.bounds.height());
+        const bool drawable = x.low != x.high && y.low != y.high;
+        entries.push_back(DrawEntry{p.bounds, int(i), p.group, p.holvport, p.isRect, drawable});
+        if (!drawable)
+            continue;
+        if (!anyDrawable) {
+            entriesLeft = x.low;
+            entriesRight = x.high;
+            entriesTop = y.low;
+            entriesBottom = y.high;
+            anyDrawable = true;
+        } else {
+            entriesLeft = std::min(entriesLeft, x.low);
+            entriesRight = std::max(entriesRight, x.high);
+            entriesTop = std::min(entriesTop, y.low);
+            entriesBottom = std::max(entriesBottom, y.high);
+        }
     }
+}
+
+bool LedCanvasItem::areaMeetsEveryEntry(const QRectF& area) const
+{
+    // A drawable entry lies within the entries' rectangle and has extent, so
+    // an area of extent that holds that rectangle meets it.
+    const Span x = span(area.x(), area.width());
+    const Span y = span(area.y(), area.height());
+    return anyDrawable && x.low != x.high && y.low != y.high && x.low <= entriesLeft && x.high >= entriesRight
+        && y.low <= entriesTop && y.high >= entriesBottom;
+}
+
+void LedCanvasItem::updateDeviceCells(const QTransform& device)
+{
+    // Compared element by element: a transform equal in every element maps
+    // every rectangle to the same device pixels.
+    const QTransform& c = cellsTransform;
+    if (cellsValid && device.type() == c.type() && device.m11() == c.m11() && device.m12() == c.m12()
+        && device.m13() == c.m13() && device.m21() == c.m21() && device.m22() == c.m22() && device.m23() == c.m23()
+        && device.m31() == c.m31() && device.m32() == c.m32() && device.m33() == c.m33())
+        return;
+    deviceCells.resize(entries.size());
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const DrawEntry& e = entries[k];
+        if (e.isRect)
+            deviceCells[k].box = RectFillBatch::deviceBox(device, e.bounds);
+        else
+            deviceCells[k].box = e.drawable ? PolygonMark : RectFillBatch::DeviceBox{0, 0, 0, 0};
+        deviceCells[k].index = e.index;
+    }
+    cellsTransform = device;
+    cellsValid = true;
 }
 
 int LedCanvasItem::cellAt(const QPointF& scenePos) const
@@ -202,12 +280,12 @@ struct LedCanvasItem::FillState
     bool brushSet = false;
 };
 
-void LedCanvasItem::fill(QPainter* painter, const DrawEntry& entry, QRgb rgb, const QColor* color,
-                         FillState* state) const
+void LedCanvasItem::fill(QPainter* painter, std::size_t k, QRgb rgb, const QColor* color, FillState* state) const
 {
+    const DrawEntry& entry = entries[k];
     if (entry.isRect) {
         if (state->batch->isActive())
-            state->batch->fill(entry.bounds, rgb);
+            state->batch->fillBox(deviceCells[k].box, rgb);
         else
             // A colour fill takes no brush object.
             painter->fillRect(entry.bounds, color ? *color : QColor::fromRgb(rgb));
@@ -240,21 +318,63 @@ void LedCanvasItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opt
         setAside.reserve(256);
 
     RectFillBatch batch(&scratch);
-    if (batchedFills)
-        batch.begin(painter, area);
+    if (batchedFills && batch.begin(painter, area))
+        updateDeviceCells(batch.deviceTransform());
     FillState state{&batch};
+    // The whole patch exposed, as after every new picture: no pixel needs
+    // its own test.
+    const bool meetsEvery = areaMeetsEveryEntry(area);
     const QRgb* colorData = colors.constData();
+    if (meetsEvery && batch.isActive() && !highlight) {
+        // The road of every live push: one pass over the device cells.
+        for (std::size_t k = 0; k < deviceCells.size(); ++k) {
+            const DeviceCell& cell = deviceCells[k];
+            const QRgb rgb = 0xFF000000u | colorData[cell.index];
+            if (cell.box.left < cell.box.right)
+                batch.fillBox(cell.box, rgb);
+            else if (cell.box.left > cell.box.right)
+                fill(painter, k, rgb, nullptr, &state);
+        }
+        batch.end();
+        return;
+    }
+    if (batch.isActive() && !highlight) {
+        // A part exposed (a zoomed-in view, a window partly uncovered): a
+        // cell whose pixels reach into the exposed device area by more than
+        // the rounding of its edges surely meets the area in the scene, and
+        // a cell with no pixel in the target fills nothing; only the cells
+        // on the border read their scene bounds for the exact test.
+        const RectFillBatch::DeviceBox inner = innerDeviceBox(batch.deviceTransform().mapRect(area));
+        for (std::size_t k = 0; k < deviceCells.size(); ++k) {
+            const DeviceCell& cell = deviceCells[k];
+            const RectFillBatch::DeviceBox& b = cell.box;
+            if (b.left > b.right) {
+                if (rectsIntersect(entries[k].bounds, area))
+                    fill(painter, k, 0xFF000000u | colorData[cell.index], nullptr, &state);
+                continue;
+            }
+            if (!batch.meetsTarget(b))
+                continue;
+            const bool inside =
+                b.left < inner.right && b.right > inner.left && b.top < inner.bottom && b.bottom > inner.top;
+            if (inside || rectsIntersect(entries[k].bounds, area))
+                batch.fillBox(b, 0xFF000000u | colorData[cell.index]);
+        }
+        batch.end();
+        return;
+    }
     QRgb lastDimmed = 0;
     QColor dimmed;
     QRgb dimmedRgb = 0;
     bool haveDimmed = false;
-    for (const DrawEntry& entry : entries) {
-        if (!rectsIntersect(entry.bounds, area))
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const DrawEntry& entry = entries[k];
+        if (meetsEvery ? !entry.drawable : !rectsIntersect(entry.bounds, area))
             continue;
         const QRgb c = colorData[entry.index];
         if (!highlight) {
             // QColor::fromRgb(c).rgb(), without the round trip.
-            fill(painter, entry, 0xFF000000u | c, nullptr, &state);
+            fill(painter, k, 0xFF000000u | c, nullptr, &state);
             continue;
         }
         if (entry.group == highlightGroupIndex && entry.holvport == highlightHolvportIndex) {
@@ -267,7 +387,7 @@ void LedCanvasItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opt
             dimmedRgb = dimmed.rgb();
             haveDimmed = true;
         }
-        fill(painter, entry, dimmedRgb, &dimmed, &state);
+        fill(painter, k, dimmedRgb, &dimmed, &state);
     }
     batch.end();
 

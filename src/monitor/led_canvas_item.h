@@ -1,6 +1,7 @@
 #pragma once
 
 #include "monitor/group_filter_flags.h"
+#include "monitor/rect_fill_batch.h"
 #include "patch/patch_runtime.h"
 
 #include <QGraphicsItem>
@@ -8,6 +9,7 @@
 #include <QList>
 #include <QRectF>
 #include <QRgb>
+#include <QTransform>
 
 #include <vector>
 
@@ -81,12 +83,20 @@ private:
         int group;
         int holvport;
         bool isRect;
+        // Bounds of some extent in both directions: only such a pixel meets
+        // an exposed rectangle.
+        bool drawable;
     };
 
     struct FillState;
     // `rgb` is the opaque fill colour; `color` the same colour for the
     // painter, or null for QColor::fromRgb(rgb), made only when needed.
-    void fill(QPainter* painter, const DrawEntry& entry, QRgb rgb, const QColor* color, FillState* state) const;
+    void fill(QPainter* painter, std::size_t k, QRgb rgb, const QColor* color, FillState* state) const;
+    // Makes `deviceCells` those of the transform `device`.
+    void updateDeviceCells(const QTransform& device);
+    // Whether every drawable entry meets `area`, which then needs no test
+    // per pixel.
+    bool areaMeetsEveryEntry(const QRectF& area) const;
 
     PatchRuntime runtime;
     QList<QRgb> colors;
@@ -97,6 +107,25 @@ private:
     int highlightHolvportIndex = -1;
     GroupFilterFlags filter;
     std::vector<DrawEntry> entries;
+    // Smallest rectangle around the drawable entries' bounds, as spans.
+    double entriesLeft = 0.0;
+    double entriesTop = 0.0;
+    double entriesRight = 0.0;
+    double entriesBottom = 0.0;
+    bool anyDrawable = false;
+    // One per entry, same order: the device pixels of a rectangle entry
+    // under `cellsTransform`, so that a paint under the same view transform
+    // as the one before (every live push, every frame of a recording) fills
+    // them without mapping and rounding 100,000 rectangles again, reading 20
+    // bytes a pixel. Rebuilt on a zoom or pan and with the draw order.
+    struct DeviceCell
+    {
+        RectFillBatch::DeviceBox box; // of a polygon: see PolygonMark
+        int index;
+    };
+    std::vector<DeviceCell> deviceCells;
+    QTransform cellsTransform;
+    bool cellsValid = false;
     bool batchedFills = true;
     QImage scratch;
 };

@@ -7,6 +7,8 @@
 #include <QRgb>
 #include <QTransform>
 
+#include <algorithm>
+
 class QPainter;
 
 // Fills many small opaque rectangles as the raster engine fills them without
@@ -24,6 +26,22 @@ public:
     // The largest device area handled here; larger ones use the painter.
     static constexpr qint64 MaxPixels = qint64(4096) * 4096;
 
+    // Device pixels of a rectangle fill, right and bottom exclusive; empty
+    // when left >= right or top >= bottom.
+    struct DeviceBox
+    {
+        int left;
+        int top;
+        int right;
+        int bottom;
+    };
+
+    // The device pixels that fill() covers for `rect` under `device` (a
+    // translation and positive scale): the mapped edges rounded to the
+    // nearest pixel. A caller that fills the same rectangles under the same
+    // transform again can keep these and use fillBox().
+    static DeviceBox deviceBox(const QTransform& device, const QRectF& rect);
+
     // `scratch` keeps its storage from one paint to the next; it is left
     // fully transparent after every flush.
     explicit RectFillBatch(QImage* scratch);
@@ -38,9 +56,45 @@ public:
     // rotation or shear, or an area too large or out of range.
     bool begin(QPainter* painter, const QRectF& area);
     bool isActive() const { return painter != nullptr; }
+    // The painter's device transform taken by begin().
+    const QTransform& deviceTransform() const { return device; }
 
     // The alpha byte of `color` is ignored: the fill is opaque.
     void fill(const QRectF& rect, QRgb color);
+    // Whether fillBox() would write any pixel of `box`.
+    bool meetsTarget(const DeviceBox& box) const
+    {
+        return box.left < targetRight && box.right > targetLeft && box.top < targetBottom && box.bottom > targetTop
+            && box.left < box.right && box.top < box.bottom;
+    }
+    // The same fill from its device pixels, as deviceBox() gives them under
+    // deviceTransform(). Inline: a paint of 100,000 LEDs calls it for each.
+    void fillBox(const DeviceBox& box, QRgb color)
+    {
+        const int x1 = std::max(box.left, targetLeft) - targetLeft;
+        const int y1 = std::max(box.top, targetTop) - targetTop;
+        const int x2 = std::min(box.right, targetRight) - targetLeft;
+        const int y2 = std::min(box.bottom, targetBottom) - targetTop;
+        if (x1 >= x2 || y1 >= y2)
+            return;
+        const QRgb opaque = 0xFF000000u | color;
+        const int width = x2 - x1;
+        uchar* line = scratchBits + qsizetype(y1) * scratchStride + qsizetype(x1) * 4;
+        // Most LEDs of a large patch cover a pixel or two: a plain store
+        // each, without a loop set up for long runs.
+        if (width <= 2) {
+            for (int y = y1; y < y2; ++y, line += scratchStride) {
+                QRgb* row = reinterpret_cast<QRgb*>(line);
+                row[0] = opaque;
+                row[width - 1] = opaque;
+            }
+        } else {
+            for (int y = y1; y < y2; ++y, line += scratchStride)
+                std::fill_n(reinterpret_cast<QRgb*>(line), width, opaque);
+        }
+        if (!direct)
+            markDirty(x1, y1, x2, y2);
+    }
     // Fills a polygon as QPainter::drawConvexPolygon fills it with a solid
     // brush and no pen. False, with nothing filled, where this road could
     // paint other pixels than the engine (see PolygonScanFill): the caller
@@ -52,6 +106,7 @@ public:
     void end();
 
 private:
+    void setTargetEdges();
     // Grows the area composited by the next flush; scratch pixels, exclusive.
     void markDirty(int left, int top, int right, int bottom);
 
@@ -60,7 +115,12 @@ private:
     qsizetype scratchStride = 0;
     QPainter* painter = nullptr;
     QTransform device;
-    QRect target; // device pixels covered by the scratch image
+    QRect target; // device pixels covered by the scratch image, or written directly
+    int targetLeft = 0; // the same, as edges; right and bottom exclusive
+    int targetTop = 0;
+    int targetRight = 0;
+    int targetBottom = 0;
+    bool direct = false; // fills go straight into the painter's image
     int dirtyLeft = 0;
     int dirtyTop = 0;
     int dirtyRight = 0; // exclusive

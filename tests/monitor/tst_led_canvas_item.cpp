@@ -10,6 +10,9 @@
 #include <QStyleOptionGraphicsItem>
 #include <QtTest>
 
+#include <functional>
+#include <vector>
+
 namespace {
 
 RuntimePixel rectPixel(const QRectF& r, int group, int holvport, quint16 z = 0)
@@ -117,6 +120,8 @@ private Q_SLOTS:
     void clearEmptiesEverything();
     void batchedFillsPaintAsThePainterDoes_data();
     void batchedFillsPaintAsThePainterDoes();
+    void keptCanvasPaintsAsAFreshOne();
+    void exposedPartsPaintAsThePainterDoes();
 };
 
 void TestLedCanvasItem::emptyItemPaintsNothingAndHitsNothing()
@@ -451,6 +456,141 @@ void TestLedCanvasItem::batchedFillsPaintAsThePainterDoes()
         for (int x = 0; x < 240; ++x)
             differing += pictures[0].pixel(x, y) != pictures[1].pixel(x, y);
     QCOMPARE(differing, 0);
+}
+
+// A canvas painted again and again keeps what it worked out for a view
+// transform; after every zoom, pan, filter or runtime change, and for a
+// part of the patch exposed, it paints exactly what a new canvas in the
+// same state paints.
+void TestLedCanvasItem::keptCanvasPaintsAsAFreshOne()
+{
+    // Two layers of LEDs at fractional places, a few of them turned.
+    const auto grid = [](double shift) {
+        QList<RuntimePixel> pixels;
+        for (int i = 0; i < 1200; ++i) {
+            const QRectF r((i % 40) * 5.3 + shift, (i / 40) * 4.9 + 0.45, 4.1, 3.7);
+            RuntimePixel p = rectPixel(r, i % 3, (i / 3) % 2, quint16(i % 2));
+            if (i % 89 == 0) {
+                const QPointF c = r.center();
+                p.shape = QTransform().translate(c.x(), c.y()).rotate(30.0).translate(-c.x(), -c.y()).map(p.shape);
+                p.bounds = p.shape.boundingRect();
+                p.isRect = false;
+            }
+            pixels.append(p);
+        }
+        return runtimeOf(pixels);
+    };
+    QList<QRgb> colors;
+    for (int i = 0; i < 1200; ++i)
+        colors.append(qRgb((i * 37) & 0xFF, (i * 91) & 0xFF, (i * 13) & 0xFF));
+
+    struct Step
+    {
+        const char* name;
+        QTransform transform;
+        std::function<void(LedCanvasItem&)> change;
+        QRectF exposed; // null: the whole canvas
+    };
+    const QTransform whole(0.93, 0, 0, 0.93, 2.3, 1.7);
+    const QTransform zoomed(2.71, 0, 0, 2.71, -60.4, -33.15);
+    const std::vector<Step> steps = {
+        {"whole patch", whole, {}, {}},
+        {"zoomed in", zoomed, {}, {}},
+        {"panned", QTransform(2.71, 0, 0, 2.71, -47.9, -20.6), {}, {}},
+        {"back to whole", whole, {}, {}},
+        {"part exposed", whole, {}, QRectF(31.3, 17.9, 83.2, 61.7)},
+        {"group hidden", whole, [](LedCanvasItem& c) { c.setGroupVisible(1, false); }, {}},
+        {"layer shown", zoomed, [](LedCanvasItem& c) { c.setVisibleZ(1); }, {}},
+        {"highlight", zoomed, [](LedCanvasItem& c) { c.setHighlight(0, 1); }, {}},
+        {"all shown", whole,
+         [](LedCanvasItem& c) {
+             c.setHighlight(-1, -1);
+             c.setVisibleZ(-1);
+             c.setAllVisible(true);
+         },
+         {}},
+        {"new runtime, same view", whole, [&](LedCanvasItem& c) { c.setRuntime(grid(0.5)); }, {}},
+    };
+    LedCanvasItem kept;
+    kept.setRuntime(grid(0.0));
+    PatchRuntime runtime = kept.runtimeData();
+    for (const Step& step : steps) {
+        if (step.change) {
+            step.change(kept);
+            runtime = kept.runtimeData();
+        }
+        kept.setColors(colors);
+        LedCanvasItem fresh;
+        fresh.setRuntime(runtime);
+        fresh.setColors(colors);
+        fresh.setVisibleZ(kept.visibleZ());
+        for (int g = 0; g < kept.groupFlags().size(); ++g)
+            fresh.setGroupVisible(g, kept.groupFlags()[g]);
+        fresh.setHighlight(kept.highlightGroup(), kept.highlightHolvport());
+
+        QImage pictures[2];
+        LedCanvasItem* items[2] = {&kept, &fresh};
+        for (int k = 0; k < 2; ++k) {
+            pictures[k] = QImage(260, 200, QImage::Format_RGB32);
+            pictures[k].fill(qRgb(60, 60, 60));
+            QPainter painter(&pictures[k]);
+            painter.setTransform(step.transform);
+            QStyleOptionGraphicsItem option;
+            option.exposedRect = step.exposed.isNull() ? items[k]->boundingRect() : step.exposed;
+            items[k]->paint(&painter, &option, nullptr);
+            painter.end();
+        }
+        QVERIFY2(pictures[0] == pictures[1], step.name);
+    }
+}
+
+// Exposed rectangles of every size whose edges fall anywhere on and between
+// the LEDs, painted as a view paints them (clipped to the exposed device
+// pixels): the picture is what one painter call per LED paints, LEDs whose
+// bounds just miss the rectangle left out as there.
+void TestLedCanvasItem::exposedPartsPaintAsThePainterDoes()
+{
+    QRandomGenerator rng(57);
+    QList<RuntimePixel> pixels;
+    QList<QRgb> colors;
+    for (int i = 0; i < 1500; ++i) {
+        const QPointF c((i % 50) * 3.1 + rng.bounded(1.0), (i / 50) * 3.4 + rng.bounded(1.0));
+        const double half = 0.2 + rng.bounded(2.5);
+        RuntimePixel p = rectPixel(QRectF(c - QPointF(half, half * 0.8), c + QPointF(half, half)), 0, 0);
+        if (i % 53 == 0) {
+            p.shape = QTransform().translate(c.x(), c.y()).rotate(30.0).translate(-c.x(), -c.y()).map(p.shape);
+            p.bounds = p.shape.boundingRect();
+            p.isRect = false;
+        }
+        pixels.append(p);
+        colors.append(0xFF000000u | (rng.generate() & 0xFFFFFFu));
+    }
+    LedCanvasItem item;
+    item.setRuntime(runtimeOf(pixels));
+    item.setColors(colors);
+    const QTransform transforms[] = {QTransform(1.37, 0, 0, 1.37, 3.3, 1.7), QTransform(0.61, 0, 0, 0.61, 0.25, 0.5)};
+    for (const QTransform& transform : transforms) {
+        for (int round = 0; round < 40; ++round) {
+            // The first rounds tiny, down to less than a device pixel.
+            const double w = rng.bounded(round < 10 ? 4.0 : 90.0), h = rng.bounded(round < 10 ? 4.0 : 60.0);
+            const QRectF exposed(rng.bounded(150.0) - 5.0, rng.bounded(100.0) - 5.0, w, h);
+            QImage pictures[2];
+            for (int batched = 0; batched < 2; ++batched) {
+                item.setBatchedFills(batched != 0);
+                pictures[batched] = QImage(240, 180, QImage::Format_RGB32);
+                pictures[batched].fill(qRgb(60, 60, 60));
+                QPainter painter(&pictures[batched]);
+                // As a view paints: clipped to the device pixels exposed.
+                painter.setClipRect(transform.mapRect(exposed).toAlignedRect());
+                painter.setTransform(transform);
+                QStyleOptionGraphicsItem option;
+                option.exposedRect = exposed;
+                item.paint(&painter, &option, nullptr);
+                painter.end();
+            }
+            QVERIFY2(pictures[0] == pictures[1], qPrintable(QStringLiteral("round %1").arg(round)));
+        }
+    }
 }
 
 QTEST_MAIN(TestLedCanvasItem)

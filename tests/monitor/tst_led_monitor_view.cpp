@@ -2,10 +2,15 @@
 #include "monitor/led_monitor_view.h"
 
 #include <QImage>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 #include <QtTest>
+
+#include <algorithm>
+#include <functional>
+#include <iterator>
 
 namespace {
 
@@ -69,6 +74,19 @@ void sendWheel(QWidget* target, const QPoint& pos, const QPoint& angleDelta)
     QApplication::sendEvent(target, &event);
 }
 
+// The view's viewport as the window shows it: repainted (all of it, or only
+// `part`) through the window's backing store, then read back from the screen.
+QImage onScreen(QWidget& window, LedMonitorView& view, const QRect& part = QRect())
+{
+    QWidget* viewport = view.viewport();
+    if (part.isNull())
+        viewport->repaint();
+    else
+        viewport->repaint(part);
+    const QPoint at = viewport->mapTo(&window, QPoint(0, 0));
+    return window.screen()->grabWindow(window.winId(), at.x(), at.y(), viewport->width(), viewport->height()).toImage();
+}
+
 void sendMouse(QWidget* target, QEvent::Type type, const QPoint& pos, Qt::MouseButton button, Qt::MouseButtons buttons)
 {
     QMouseEvent event(type, QPointF(pos), QPointF(target->mapToGlobal(pos)), button, buttons, Qt::NoModifier);
@@ -101,6 +119,7 @@ private Q_SLOTS:
     void snapshotPaintsCurrentColoursOnGrey();
     void snapshotFailsWithoutPixelsOrWritablePath();
     void batchedFillsPaintTheViewAsSingleFills();
+    void screenShowsFreshPictureAfterZoomPanAndFilters();
     void builtRuntimeIsShownAndDescribed();
     void clearEmptiesViewAndCanvas();
 };
@@ -470,6 +489,76 @@ void TestLedMonitorView::batchedFillsPaintTheViewAsSingleFills()
     QVERIFY(index >= 0);
     const QPoint centre = view.mapFromScene(pixels[index].bounds.center());
     QCOMPARE(batched.pixel(centre) | 0xFF000000u, colors[index]);
+}
+
+// The window's own road: one view, kept through zooms, a pan, filter,
+// colour and highlight changes, shows after each exactly what the painter
+// alone paints for that state, also where only a part of it is repainted
+// over the picture of the state before.
+void TestLedMonitorView::screenShowsFreshPictureAfterZoomPanAndFilters()
+{
+    QList<RuntimePixel> pixels;
+    QList<QRgb> colors;
+    for (int i = 0; i < 2400; ++i) {
+        // Two groups of LEDs whose edges meet at fractions, and a few turned.
+        RuntimePixel p = rectPixel(QRectF((i % 60) * 6.0 + 0.35, (i / 60) * 6.5 + 0.2, 5.3, 5.9), i % 2, (i / 2) % 3);
+        if (i % 97 == 0) {
+            const QPointF c = p.bounds.center();
+            p.shape = QTransform().translate(c.x(), c.y()).rotate(30.0).translate(-c.x(), -c.y()).map(p.shape);
+            p.bounds = p.shape.boundingRect();
+            p.isRect = false;
+        }
+        pixels.append(p);
+        colors.append(qRgb((i * 37) & 0xFF, (i * 91) & 0xFF, 1 + (i * 13) % 255));
+    }
+    QWidget window;
+    window.resize(520, 400);
+    LedMonitorView view(&window);
+    view.setGeometry(11, 19, 463, 341);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    view.setPatch(namedPatch(), runtimeOf(pixels));
+    LedCanvasItem* canvas = view.canvas();
+    canvas->setColors(colors);
+
+    const QRect part(37, 41, 201, 117);
+    const std::function<void()> steps[] = {
+        [] {},
+        [&] { sendWheel(view.viewport(), QPoint(201, 133), QPoint(0, 120)); },
+        [&] {
+            sendMouse(view.viewport(), QEvent::MouseButtonPress, QPoint(100, 100), Qt::LeftButton, Qt::LeftButton);
+            sendMouse(view.viewport(), QEvent::MouseMove, QPoint(131, 77), Qt::NoButton, Qt::LeftButton);
+            sendMouse(view.viewport(), QEvent::MouseButtonRelease, QPoint(131, 77), Qt::LeftButton, Qt::NoButton);
+        },
+        [&] { canvas->setGroupVisible(1, false); },
+        [&] {
+            std::reverse(colors.begin(), colors.end());
+            canvas->setColors(colors);
+        },
+        [&] { canvas->setHighlight(0, 1); },
+        [&] {
+            canvas->setHighlight(-1, -1);
+            canvas->setAllVisible(true);
+            sendWheel(view.viewport(), QPoint(50, 300), QPoint(0, -120));
+        },
+    };
+    for (std::size_t step = 0; step < std::size(steps); ++step) {
+        steps[step]();
+        // First only a part, over the picture of the step before.
+        const QImage partly = onScreen(window, view, part);
+        canvas->setBatchedFills(false);
+        const QImage single = onScreen(window, view);
+        canvas->setBatchedFills(true);
+        const QImage batched = onScreen(window, view);
+        QVERIFY(!single.isNull());
+        QVERIFY2(batched == single, qPrintable(QStringLiteral("step %1").arg(step)));
+        QVERIFY2(partly.copy(part) == single.copy(part), qPrintable(QStringLiteral("part, step %1").arg(step)));
+    }
+    // And LEDs were painted at all.
+    const QImage shown = onScreen(window, view);
+    const int index = canvas->cellAt(view.mapToScene(QPoint(201, 133)));
+    QVERIFY(index >= 0);
+    QCOMPARE(shown.pixel(view.mapFromScene(pixels[index].bounds.center())) | 0xFF000000u, colors[index]);
 }
 
 void TestLedMonitorView::builtRuntimeIsShownAndDescribed()
