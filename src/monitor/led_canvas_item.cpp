@@ -21,6 +21,21 @@ constexpr QRgb Dark = 0xFF000000u;
 // without reading the larger draw entries.
 constexpr RectFillBatch::DeviceBox PolygonMark{1, 0, 0, 0};
 
+// A polygon whose spans are kept has the same mark with left 2 + its row
+// count, top its first row and bottom the offset of its spans.
+inline RectFillBatch::DeviceBox keptPolygonCell(int firstRow, int rowCount, int offset)
+{
+    return RectFillBatch::DeviceBox{2 + rowCount, firstRow, 0, offset};
+}
+
+inline bool isKeptPolygon(const RectFillBatch::DeviceBox& box) { return box.left > 1 && box.right == 0; }
+
+// Spans are kept for polygons of up to this many device rows (an LED of a
+// patch shown whole covers a few), and for at most this many spans in all
+// (32 MB); any other polygon is scanned on every paint.
+constexpr int MaxKeptRows = 64;
+constexpr std::size_t MaxKeptSpans = std::size_t(1) << 22;
+
 // Largest index + 1 of the groups, and of each group's holvports, that own a
 // pixel: the sizes of the filter flag lists.
 // QRectF::intersects and QRectF::contains, same arithmetic, inlined: the
@@ -119,6 +134,8 @@ void LedCanvasItem::clear()
     entries.shrink_to_fit();
     deviceCells.clear();
     deviceCells.shrink_to_fit();
+    polygonSpans.clear();
+    polygonSpans.shrink_to_fit();
     cellsValid = false;
     anyDrawable = false;
     filter.clear();
@@ -250,14 +267,27 @@ void LedCanvasItem::updateDeviceCells(const QTransform& device)
         && device.m31() == c.m31() && device.m32() == c.m32() && device.m33() == c.m33())
         return;
     deviceCells.resize(entries.size());
+    polygonSpans.clear();
     for (std::size_t k = 0; k < entries.size(); ++k) {
         const DrawEntry& e = entries[k];
-        if (e.isRect)
-            deviceCells[k].box = RectFillBatch::deviceBox(device, e.bounds);
-        else
-            deviceCells[k].box = e.drawable ? PolygonMark : RectFillBatch::DeviceBox{0, 0, 0, 0};
         deviceCells[k].index = e.index;
+        if (e.isRect) {
+            deviceCells[k].box = RectFillBatch::deviceBox(device, e.bounds);
+            continue;
+        }
+        deviceCells[k].box = e.drawable ? PolygonMark : RectFillBatch::DeviceBox{0, 0, 0, 0};
+        if (!e.drawable || polygonSpans.size() + MaxKeptRows > MaxKeptSpans)
+            continue;
+        const QPolygonF& shape = runtime.pixels[e.index].shape;
+        const int offset = int(polygonSpans.size());
+        int firstRow = 0, rowCount = 0;
+        if (PolygonScanFill::spans(device, shape.constData(), int(shape.size()), MaxKeptRows, &polygonSpans,
+                                   &firstRow, &rowCount))
+            deviceCells[k].box = keptPolygonCell(firstRow, rowCount, offset);
     }
+    // Give back most of what a closer zoom needed.
+    if (polygonSpans.capacity() > 2 * polygonSpans.size() + 1024)
+        polygonSpans.shrink_to_fit();
     cellsTransform = device;
     cellsValid = true;
 }
@@ -289,6 +319,10 @@ void LedCanvasItem::fill(QPainter* painter, std::size_t k, QRgb rgb, const QColo
         else
             // A colour fill takes no brush object.
             painter->fillRect(entry.bounds, color ? *color : QColor::fromRgb(rgb));
+        return;
+    }
+    if (state->batch->isActive() && isKeptPolygon(deviceCells[k].box)) {
+        fillKeptPolygon(*state->batch, deviceCells[k].box, rgb);
         return;
     }
     const QPolygonF& shape = runtime.pixels[entry.index].shape;
@@ -332,6 +366,8 @@ void LedCanvasItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opt
             const QRgb rgb = 0xFF000000u | colorData[cell.index];
             if (cell.box.left < cell.box.right)
                 batch.fillBox(cell.box, rgb);
+            else if (isKeptPolygon(cell.box))
+                fillKeptPolygon(batch, cell.box, rgb);
             else if (cell.box.left > cell.box.right)
                 fill(painter, k, rgb, nullptr, &state);
         }

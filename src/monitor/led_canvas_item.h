@@ -92,6 +92,10 @@ private:
     // `rgb` is the opaque fill colour; `color` the same colour for the
     // painter, or null for QColor::fromRgb(rgb), made only when needed.
     void fill(QPainter* painter, std::size_t k, QRgb rgb, const QColor* color, FillState* state) const;
+    void fillKeptPolygon(RectFillBatch& batch, const RectFillBatch::DeviceBox& cell, QRgb rgb) const
+    {
+        batch.fillSpans(cell.top, polygonSpans.data() + cell.bottom, cell.left - 2, rgb);
+    }
     // Makes `deviceCells` those of the transform `device`.
     void updateDeviceCells(const QTransform& device);
     // Whether every drawable entry meets `area`, which then needs no test
@@ -124,6 +128,9 @@ private:
         int index;
     };
     std::vector<DeviceCell> deviceCells;
+    // The rows of the polygon cells under `cellsTransform`, where kept: a
+    // repaint then fills them without scanning the outlines again.
+    std::vector<PolygonScanFill::Span> polygonSpans;
     QTransform cellsTransform;
     bool cellsValid = false;
     bool batchedFills = true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -64,11 +65,19 @@ inline void fillRow(QRgb* row, int* crossings, int k, int left, int right, QRgb 
 
 // The part after the gating, for `corners` distinct corners (the closing
 // one left out); LED outlines, with four, get a copy with fixed loop counts.
-template <int Corners>
-bool fillCorners(uchar* bits, qsizetype stride, const QRect& target, double m11, double m22, double dx, double dy,
-                 const QPointF* points, int corners, QRgb color, QRect* written)
+// Rows outside rowLow..rowHigh are not scanned. `sink` learns the rows
+// that will be scanned (rows(top, bottom), which may refuse), then the
+// crossings of each (row(y, crossings, k)). False where the engine's road
+// could differ or the sink refused.
+template <int Corners, class Sink>
+bool scanCorners(int rowLow, int rowHigh, double m11, double m22, double dx, double dy, const QPointF* points,
+                 int corners, Sink& sink)
 {
     const int mapped = Corners ? Corners : corners;
+    // Never taken (the gate lets three points or more through), but it
+    // tells the compiler that the first corner is always mapped.
+    if (mapped < 1)
+        return false;
     const int n = mapped + 1;
     qint64 fx[PolygonScanFill::MaxPoints + 1];
     qint64 fy[PolygonScanFill::MaxPoints + 1];
@@ -91,9 +100,10 @@ bool fillCorners(uchar* bits, qsizetype stride, const QRect& target, double m11,
         lowY = std::min(lowY, fy[i]);
         highY = std::max(highY, fy[i]);
     }
-    const int rowTop = std::max(target.top(), int((lowY + 32) >> 6));
-    const int rowBottom = std::min(target.bottom(), int((highY - 32) >> 6));
-    *written = QRect();
+    const int rowTop = std::max(rowLow, int((lowY + 32) >> 6));
+    const int rowBottom = std::min(rowHigh, int((highY - 32) >> 6));
+    if (!sink.rows(rowTop, rowBottom))
+        return false;
     if (rowTop > rowBottom)
         return true;
 
@@ -126,9 +136,6 @@ bool fillCorners(uchar* bits, qsizetype stride, const QRect& target, double m11,
         edgeBottom[j] = bottom;
     }
 
-    const int left = target.left();
-    const int right = target.left() + target.width(); // exclusive
-    int doneLeft = right, doneRight = left, doneTop = rowBottom + 1, doneBottom = rowTop - 1;
     int crossings[PolygonScanFill::MaxPoints];
     for (int y = rowTop; y <= rowBottom; ++y) {
         int k = 0;
@@ -138,17 +145,104 @@ bool fillCorners(uchar* bits, qsizetype stride, const QRect& target, double m11,
             crossings[k] = int((edgeX[i] + qint64(y - edgeTop[i]) * edgeStep[i]) >> 16);
             k += int(y >= edgeTop[i]) & int(y <= edgeBottom[i]);
         }
-        QRgb* row = reinterpret_cast<QRgb*>(bits + qsizetype(y - target.top()) * stride) - left;
+        if (!sink.row(y, crossings, k))
+            return false;
+    }
+    return true;
+}
+
+// Fills the rows inside a target straight away.
+struct FillSink
+{
+    uchar* bits;
+    qsizetype stride;
+    int targetTop;
+    int left;
+    int right; // exclusive
+    QRgb color;
+    int doneLeft;
+    int doneRight;
+    int doneTop;
+    int doneBottom;
+
+    bool rows(int top, int bottom)
+    {
+        doneTop = bottom + 1;
+        doneBottom = top - 1;
+        return true;
+    }
+    bool row(int y, int* crossings, int k)
+    {
+        QRgb* line = reinterpret_cast<QRgb*>(bits + qsizetype(y - targetTop) * stride) - left;
         bool any = false;
-        fillRow(row, crossings, k, left, right, color, &doneLeft, &doneRight, &any);
+        fillRow(line, crossings, k, left, right, color, &doneLeft, &doneRight, &any);
         if (any) {
             doneTop = std::min(doneTop, y);
             doneBottom = y;
         }
+        return true;
     }
-    if (doneLeft < doneRight)
-        *written = QRect(doneLeft - left, doneTop - target.top(), doneRight - doneLeft, doneBottom - doneTop + 1);
+};
+
+// Keeps one span per row; refuses outlines of more rows than `maxRows` and
+// rows that the odd-even rule splits.
+struct SpanSink
+{
+    std::vector<PolygonScanFill::Span>* out;
+    int maxRows;
+    int firstRow = 0;
+    int rowCount = 0;
+
+    bool rows(int top, int bottom)
+    {
+        firstRow = top;
+        rowCount = top <= bottom ? bottom - top + 1 : 0;
+        return rowCount <= maxRows;
+    }
+    bool row(int, int* crossings, int k)
+    {
+        if (k > 2)
+            return false;
+        // One crossing or none pairs up to nothing.
+        if (k < 2)
+            out->push_back(PolygonScanFill::Span{0, 0});
+        else
+            out->push_back(
+                PolygonScanFill::Span{std::min(crossings[0], crossings[1]), std::max(crossings[0], crossings[1])});
+        return true;
+    }
+};
+
+// What every road checks first; the corners and transform factors to scan.
+bool gate(const QTransform& device, const QPointF* points, int count, int* corners, double* m11, double* m22)
+{
+    const QTransform::TransformationType type = device.type();
+    if (count < 3 || count > PolygonScanFill::MaxPoints || type > QTransform::TxScale)
+        return false;
+    if (engineTreatsAsRect(points, count))
+        return false;
+
+    // The outline is closed before mapping, with QPointF's fuzzy equality,
+    // as the engine closes it; the closing corner maps as the first does.
+    const QPointF& last = points[count - 1];
+    const bool closed = (last.x() == points[0].x() && last.y() == points[0].y()) || last == points[0];
+    *corners = closed ? count - 1 : count;
+    *m11 = type == QTransform::TxScale ? device.m11() : 1.0;
+    *m22 = type == QTransform::TxScale ? device.m22() : 1.0;
     return true;
+}
+
+template <class Sink>
+bool scan(int rowLow, int rowHigh, const QTransform& device, const QPointF* points, int count, Sink& sink)
+{
+    int corners = 0;
+    double m11 = 1.0, m22 = 1.0;
+    if (!gate(device, points, count, &corners, &m11, &m22))
+        return false;
+    const double dx = device.dx(), dy = device.dy();
+    if (corners == 4)
+        return scanCorners<4>(rowLow, rowHigh, m11, m22, dx, dy, points, 4, sink);
+    return scanCorners<0>(rowLow, rowHigh, m11, m22, dx, dy, points, corners, sink);
 }
 
 } // namespace
@@ -158,23 +252,30 @@ namespace PolygonScanFill {
 bool fill(uchar* bits, qsizetype stride, const QRect& target, const QTransform& device, const QPointF* points,
           int count, QRgb color, QRect* written)
 {
-    const QTransform::TransformationType type = device.type();
-    if (count < 3 || count > MaxPoints || type > QTransform::TxScale)
+    const int left = target.left();
+    const int right = target.left() + target.width();
+    FillSink sink{bits, stride, target.top(), left, right, color, right, left, 0, 0};
+    *written = QRect();
+    if (!scan(target.top(), target.bottom(), device, points, count, sink))
         return false;
-    if (engineTreatsAsRect(points, count))
-        return false;
+    if (sink.doneLeft < sink.doneRight)
+        *written = QRect(sink.doneLeft - left, sink.doneTop - target.top(), sink.doneRight - sink.doneLeft,
+                         sink.doneBottom - sink.doneTop + 1);
+    return true;
+}
 
-    // The outline is closed before mapping, with QPointF's fuzzy equality,
-    // as the engine closes it; the closing corner maps as the first does.
-    const QPointF& last = points[count - 1];
-    const bool closed = (last.x() == points[0].x() && last.y() == points[0].y()) || last == points[0];
-    const int corners = closed ? count - 1 : count;
-    const double m11 = type == QTransform::TxScale ? device.m11() : 1.0;
-    const double m22 = type == QTransform::TxScale ? device.m22() : 1.0;
-    const double dx = device.dx(), dy = device.dy();
-    if (corners == 4)
-        return fillCorners<4>(bits, stride, target, m11, m22, dx, dy, points, 4, color, written);
-    return fillCorners<0>(bits, stride, target, m11, m22, dx, dy, points, corners, color, written);
+bool spans(const QTransform& device, const QPointF* points, int count, int maxRows, std::vector<Span>* out,
+           int* firstRow, int* rowCount)
+{
+    const std::size_t start = out->size();
+    SpanSink sink{out, maxRows};
+    if (!scan(std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), device, points, count, sink)) {
+        out->resize(start);
+        return false;
+    }
+    *firstRow = sink.firstRow;
+    *rowCount = sink.rowCount;
+    return true;
 }
 
 } // namespace PolygonScanFill

@@ -5,6 +5,8 @@
 #include <QRgb>
 #include <QTransform>
 
+#include <vector>
+
 // Fills a polygon into a 32-bit raster image with the very pixels that the
 // raster engine fills for QPainter::drawConvexPolygon without antialiasing:
 // the outline is mapped to device space, snapped to 1/64 pixel, and every
@@ -27,5 +29,22 @@ constexpr int MaxPoints = 16;
 // otherwise `written` is set to the image pixels written (maybe empty).
 bool fill(uchar* bits, qsizetype stride, const QRect& target, const QTransform& device, const QPointF* points,
           int count, QRgb color, QRect* written);
+
+// The pixels of one row that fill() takes: left .. right, right exclusive;
+// none when left >= right.
+struct Span
+{
+    int left;
+    int right;
+};
+
+// What fill() writes for the outline, with no target: one span per row,
+// rows `firstRow` .. `firstRow + rowCount - 1`, appended to `out`. Filling
+// these spans cut to a target writes exactly what fill() writes into that
+// target. False, with nothing appended, where fill() could refuse under some
+// target, the outline covers more than `maxRows` rows, or a row holds more
+// than one span; such an outline takes fill() every time.
+bool spans(const QTransform& device, const QPointF* points, int count, int maxRows, std::vector<Span>* out,
+           int* firstRow, int* rowCount);
 
 } // namespace PolygonScanFill

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "monitor/polygon_scan_fill.h"
+
 #include <QImage>
 #include <QPointF>
 #include <QRect>
@@ -94,6 +96,34 @@ public:
         }
         if (!direct)
             markDirty(x1, y1, x2, y2);
+    }
+    // A polygon's fill from its spans, as PolygonScanFill::spans() gives
+    // them under deviceTransform(): the same pixels as fillPolygon().
+    void fillSpans(int firstRow, const PolygonScanFill::Span* rows, int rowCount, QRgb color)
+    {
+        const int y1 = std::max(firstRow, targetTop);
+        const int y2 = std::min(firstRow + rowCount, targetBottom);
+        if (y1 >= y2)
+            return;
+        const QRgb opaque = 0xFF000000u | color;
+        int doneLeft = targetRight, doneRight = targetLeft, doneTop = y2, doneBottom = y1;
+        uchar* line = scratchBits + qsizetype(y1 - targetTop) * scratchStride;
+        for (int y = y1; y < y2; ++y, line += scratchStride) {
+            const PolygonScanFill::Span& s = rows[y - firstRow];
+            const int x1 = std::max(s.left, targetLeft);
+            const int x2 = std::min(s.right, targetRight);
+            if (x1 >= x2)
+                continue;
+            QRgb* row = reinterpret_cast<QRgb*>(line) - targetLeft;
+            for (int x = x1; x < x2; ++x)
+                row[x] = opaque;
+            doneLeft = std::min(doneLeft, x1);
+            doneRight = std::max(doneRight, x2);
+            doneTop = std::min(doneTop, y);
+            doneBottom = y + 1;
+        }
+        if (!direct && doneLeft < doneRight)
+            markDirty(doneLeft - targetLeft, doneTop - targetTop, doneRight - targetLeft, doneBottom - targetTop);
     }
     // Fills a polygon as QPainter::drawConvexPolygon fills it with a solid
     // brush and no pen. False, with nothing filled, where this road could

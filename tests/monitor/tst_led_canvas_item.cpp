@@ -461,7 +461,8 @@ void TestLedCanvasItem::batchedFillsPaintAsThePainterDoes()
 // A canvas painted again and again keeps what it worked out for a view
 // transform; after every zoom, pan, filter or runtime change, and for a
 // part of the patch exposed, it paints exactly what a new canvas in the
-// same state paints.
+// same state paints, and what one painter call per LED paints (also where
+// turned LEDs are zoomed too large to keep their rows).
 void TestLedCanvasItem::keptCanvasPaintsAsAFreshOne()
 {
     // Two layers of LEDs at fractional places, a few of them turned.
@@ -497,6 +498,8 @@ void TestLedCanvasItem::keptCanvasPaintsAsAFreshOne()
         {"whole patch", whole, {}, {}},
         {"zoomed in", zoomed, {}, {}},
         {"panned", QTransform(2.71, 0, 0, 2.71, -47.9, -20.6), {}, {}},
+        {"zoomed far in", QTransform(23.3, 0, 0, 23.3, -1003.7, -861.2), {}, {}},
+        {"panned by a fraction", QTransform(2.71, 0, 0, 2.71, -47.65, -20.85), {}, {}},
         {"back to whole", whole, {}, {}},
         {"part exposed", whole, {}, QRectF(31.3, 17.9, 83.2, 61.7)},
         {"group hidden", whole, [](LedCanvasItem& c) { c.setGroupVisible(1, false); }, {}},
@@ -528,12 +531,27 @@ void TestLedCanvasItem::keptCanvasPaintsAsAFreshOne()
             fresh.setGroupVisible(g, kept.groupFlags()[g]);
         fresh.setHighlight(kept.highlightGroup(), kept.highlightHolvport());
 
-        QImage pictures[2];
-        LedCanvasItem* items[2] = {&kept, &fresh};
-        for (int k = 0; k < 2; ++k) {
+        LedCanvasItem single;
+        single.setBatchedFills(false);
+        single.setRuntime(runtime);
+        single.setColors(colors);
+        single.setVisibleZ(kept.visibleZ());
+        for (int g = 0; g < kept.groupFlags().size(); ++g)
+            single.setGroupVisible(g, kept.groupFlags()[g]);
+        single.setHighlight(kept.highlightGroup(), kept.highlightHolvport());
+
+        const QRect shown = step.exposed.isNull() ? QRect(0, 0, 260, 200)
+                                                  : step.transform.mapRect(step.exposed).toAlignedRect();
+        QImage pictures[3];
+        LedCanvasItem* items[3] = {&kept, &fresh, &single};
+        for (int k = 0; k < 3; ++k) {
             pictures[k] = QImage(260, 200, QImage::Format_RGB32);
             pictures[k].fill(qRgb(60, 60, 60));
             QPainter painter(&pictures[k]);
+            // The painter alone fills every LED that meets a part exposed
+            // in full: as a view paints, it is clipped to that part.
+            if (k == 2)
+                painter.setClipRect(shown);
             painter.setTransform(step.transform);
             QStyleOptionGraphicsItem option;
             option.exposedRect = step.exposed.isNull() ? items[k]->boundingRect() : step.exposed;
@@ -541,6 +559,7 @@ void TestLedCanvasItem::keptCanvasPaintsAsAFreshOne()
             painter.end();
         }
         QVERIFY2(pictures[0] == pictures[1], step.name);
+        QVERIFY2(pictures[0].copy(shown) == pictures[2].copy(shown), step.name);
     }
 }
 

@@ -153,6 +153,8 @@ private Q_SLOTS:
     void refusedPolygonsStillPaintAsThePainterDoes();
     void polygonsAndRectanglesKeepPaintOrder();
     void clipOfPainterStillApplies();
+    void keptSpansFillAsTheScanFills_data() { matchesPainterPolygons_data(); }
+    void keptSpansFillAsTheScanFills();
 };
 
 void TestPolygonScanFill::matchesPainterPolygons_data()
@@ -272,6 +274,72 @@ void TestPolygonScanFill::clipOfPainterStillApplies()
     const QImage direct = paintShapes(shapes, t, true, &refused, clip);
     QCOMPARE(refused, 0);
     QVERIFY2(reference == direct, qPrintable(differences(reference, direct)));
+}
+
+// Spans worked out once, with no target, and cut to any target write what
+// the scan fill writes into that target; an outline is kept only where the
+// scan fill takes it under every target.
+void TestPolygonScanFill::keptSpansFillAsTheScanFills()
+{
+    QFETCH(QTransform, transform);
+    const QRectF area = transform.inverted().mapRect(QRectF(0, 0, 320, 240));
+    QList<Shape> shapes = tableShapes(area) + oddShapes(area, 29);
+    // Its flat edge lies on rows that only some targets hold.
+    shapes.append({QPolygonF({QPointF(0, 10.49), QPointF(8000, 10.51), QPointF(8000, 11.6), QPointF(0, 10.49)}),
+                   qRgb(1, 2, 3)});
+    const QRect targets[] = {QRect(0, 0, 320, 240), QRect(37, 21, 101, 77), QRect(150, 12, 3, 200),
+                             QRect(0, 100, 320, 1)};
+    QImage images[std::size(targets)];
+    for (std::size_t t = 0; t < std::size(targets); ++t) {
+        images[t] = QImage(targets[t].size(), QImage::Format_ARGB32);
+        images[t].fill(0);
+    }
+    int kept = 0;
+    for (const Shape& s : shapes) {
+        std::vector<PolygonScanFill::Span> spans{{7, 9}};
+        int firstRow = 0, rowCount = 0;
+        const bool isKept = PolygonScanFill::spans(transform, s.outline.constData(), int(s.outline.size()), 256,
+                                                   &spans, &firstRow, &rowCount);
+        QCOMPARE(spans.size(), std::size_t(isKept ? 1 + rowCount : 1));
+        if (!isKept)
+            continue;
+        ++kept;
+        for (std::size_t t = 0; t < std::size(targets); ++t) {
+            const QRect& target = targets[t];
+            QImage& image = images[t];
+            QRect written;
+            QVERIFY(PolygonScanFill::fill(image.bits(), image.bytesPerLine(), target, transform,
+                                          s.outline.constData(), int(s.outline.size()), s.color, &written));
+            // The spans cut to the target, in the image's pixels.
+            QRect expected;
+            for (int i = 0; i < rowCount; ++i) {
+                const int y = firstRow + i - target.top();
+                const int x1 = std::max(spans[1 + i].left - target.left(), 0);
+                const int x2 = std::min(spans[1 + i].right - target.left(), target.width());
+                if (y >= 0 && y < target.height() && x1 < x2)
+                    expected |= QRect(x1, y, x2 - x1, 1);
+            }
+            QCOMPARE(written, expected);
+            // The image is blank outside what was written; inside it, each
+            // pixel is the colour exactly where a span holds it.
+            for (int y = written.top(); y <= written.bottom(); ++y) {
+                QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+                const PolygonScanFill::Span& span = spans[1 + y + target.top() - firstRow];
+                for (int x = written.left(); x <= written.right(); ++x) {
+                    const bool inSpan = x + target.left() >= span.left && x + target.left() < span.right;
+                    if (line[x] != (inSpan ? s.color : 0u))
+                        QFAIL(qPrintable(QStringLiteral("%1,%2: %3").arg(x).arg(y).arg(line[x], 8, 16)));
+                    line[x] = 0;
+                }
+            }
+        }
+    }
+    QVERIFY2(kept > shapes.size() / 2, qPrintable(QString::number(kept)));
+    int firstRow = 0, rowCount = 0;
+    std::vector<PolygonScanFill::Span> spans;
+    QVERIFY(!PolygonScanFill::spans(QTransform(), shapes.last().outline.constData(), 4, 256, &spans, &firstRow,
+                                    &rowCount));
+    QVERIFY(spans.empty());
 }
 
 QTEST_MAIN(TestPolygonScanFill)
