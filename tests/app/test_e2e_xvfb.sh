@@ -55,18 +55,31 @@ if [ "${1:-}" = "--inside" ]; then
   # Nothing is written before the user did something.
   [ ! -e "$HOME/.config/Holvane/ZozOziDivodu.conf" ] || fail "the settings were written at start-up"
 
-  focus "$win"
-  xdotool key ctrl+o
-  dialog=$(wait_window 15 "Select Patch File") || fail "Ctrl+O opened no file dialog"
-  focus "$dialog"
-  xdotool type --delay 15 "$patch"
-  # A completion list may take the first Return.
+  # A key sent while a busy machine has not yet given the window its
+  # keyboard focus is lost, so each step is tried again until its effect
+  # shows, a few times at most.
+  dialog=
   for attempt in 1 2 3; do
-    xdotool key Return
-    sleep 1
-    xdotool search --onlyvisible --name "^Select Patch File\$" >/dev/null 2>&1 || break
+    focus "$win"
+    xdotool key ctrl+o
+    dialog=$(wait_window 10 "Select Patch File") && break
   done
-  xdotool search --onlyvisible --name "^Select Patch File\$" >/dev/null 2>&1 && fail "the file dialog stayed open"
+  [ -n "$dialog" ] || fail "Ctrl+O opened no file dialog"
+  open_dialog() { xdotool search --onlyvisible --name "^Select Patch File\$" >/dev/null 2>&1; }
+  for attempt in 1 2 3; do
+    focus "$dialog"
+    # Whatever an earlier try left in the name field goes first.
+    xdotool key ctrl+a BackSpace
+    xdotool type --delay 15 "$patch"
+    # A completion list may take the first Return.
+    for _ in 1 2 3; do
+      xdotool key Return
+      sleep 1
+      open_dialog || break
+    done
+    open_dialog || break
+  done
+  open_dialog && fail "the file dialog stayed open"
 
   # A loaded patch stores the settings at once.
   conf=$HOME/.config/Holvane/ZozOziDivodu.conf
@@ -76,11 +89,14 @@ if [ "${1:-}" = "--inside" ]; then
   done
   grep -q "^lastPath=$patch\$" "$conf" 2>/dev/null || { cat "$log"; fail "the patch was not loaded"; }
 
-  focus "$win"
-  xdotool key ctrl+2
-  for _ in $(seq 1 25); do
+  for attempt in 1 2 3; do
+    focus "$win"
+    xdotool key ctrl+2
+    for _ in $(seq 1 25); do
+      grep -q '^viewTab=1$' "$conf" && break
+      sleep 0.2
+    done
     grep -q '^viewTab=1$' "$conf" && break
-    sleep 0.2
   done
   grep -q '^viewTab=1$' "$conf" || fail "Ctrl+2 did not show the 3D monitor"
   sleep 1
@@ -98,11 +114,14 @@ if [ "${1:-}" = "--inside" ]; then
 
   # Emptying the stored file now shows whether the quit writes it again.
   : >"$conf"
-  focus "$win"
-  xdotool key ctrl+q
-  for _ in $(seq 1 50); do
+  for attempt in 1 2 3; do
+    focus "$win" 2>/dev/null
+    xdotool key ctrl+q
+    for _ in $(seq 1 25); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.2
+    done
     kill -0 "$pid" 2>/dev/null || break
-    sleep 0.2
   done
   kill -0 "$pid" 2>/dev/null && fail "Ctrl+Q did not end the program"
   wait "$pid"
