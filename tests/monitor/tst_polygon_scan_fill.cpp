@@ -1,6 +1,8 @@
 #include "monitor/polygon_scan_fill.h"
 #include "monitor/rect_fill_batch.h"
 
+#include "monitor_test_support.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QPolygonF>
@@ -122,24 +124,6 @@ QImage paintShapes(const QList<Shape>& shapes, const QTransform& t, bool batched
     return image;
 }
 
-QString differences(const QImage& a, const QImage& b)
-{
-    int count = 0;
-    QString first;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if (a.pixel(x, y) != b.pixel(x, y)) {
-                if (!count)
-                    first = QStringLiteral("first at %1,%2: %3 vs %4")
-                                .arg(x)
-                                .arg(y)
-                                .arg(a.pixel(x, y), 8, 16)
-                                .arg(b.pixel(x, y), 8, 16);
-                ++count;
-            }
-    return QStringLiteral("%1 pixels differ, %2").arg(count).arg(first);
-}
-
 } // namespace
 
 class TestPolygonScanFill : public QObject
@@ -159,14 +143,8 @@ private Q_SLOTS:
 
 void TestPolygonScanFill::matchesPainterPolygons_data()
 {
-    QTest::addColumn<QTransform>("transform");
-    QTest::newRow("identity") << QTransform();
-    QTest::newRow("fractional translation") << QTransform::fromTranslate(0.5, -0.25);
+    MonitorTest::addViewTransformRows();
     QTest::newRow("odd translation") << QTransform::fromTranslate(0.3, 0.7);
-    QTest::newRow("zoomed out") << QTransform(0.27, 0, 0, 0.27, 13.3, 7.7);
-    QTest::newRow("zoomed in") << QTransform(3.3, 0, 0, 3.3, -100.5, -50.25);
-    QTest::newRow("uneven scale") << QTransform(1.7, 0, 0, 0.6, 2.5, 0.5);
-    QTest::newRow("tiny") << QTransform(0.02, 0, 0, 0.02, 160.0, 120.0);
 }
 
 // The fill is aliased, so the pictures must be identical pixel for pixel,
@@ -181,7 +159,7 @@ void TestPolygonScanFill::matchesPainterPolygons()
     const QImage direct = paintShapes(shapes, transform, true, &refused);
     QVERIFY(!direct.isNull());
     QCOMPARE(refused, 0);
-    QVERIFY2(reference == direct, qPrintable(differences(reference, direct)));
+    QVERIFY2(reference == direct, qPrintable(MonitorTest::pixelDifferences(reference, direct)));
 }
 
 void TestPolygonScanFill::refusesWhatItCannotMatch()
@@ -239,7 +217,7 @@ void TestPolygonScanFill::refusedPolygonsStillPaintAsThePainterDoes()
     int refused = -1;
     const QImage direct = paintShapes(shapes, t, true, &refused);
     QCOMPARE(refused, 2);
-    QVERIFY2(reference == direct, qPrintable(differences(reference, direct)));
+    QVERIFY2(reference == direct, qPrintable(MonitorTest::pixelDifferences(reference, direct)));
 }
 
 void TestPolygonScanFill::polygonsAndRectanglesKeepPaintOrder()
@@ -273,7 +251,7 @@ void TestPolygonScanFill::clipOfPainterStillApplies()
     int refused = -1;
     const QImage direct = paintShapes(shapes, t, true, &refused, clip);
     QCOMPARE(refused, 0);
-    QVERIFY2(reference == direct, qPrintable(differences(reference, direct)));
+    QVERIFY2(reference == direct, qPrintable(MonitorTest::pixelDifferences(reference, direct)));
 }
 
 // Spans worked out once, with no target, and cut to any target write what

@@ -1,5 +1,7 @@
 #include "monitor/rect_fill_batch.h"
 
+#include "monitor_test_support.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -49,15 +51,6 @@ QImage paintFills(const QList<Fill>& fills, const QTransform& t, bool batched)
     return image;
 }
 
-QString firstDifference(const QImage& a, const QImage& b)
-{
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if (a.pixel(x, y) != b.pixel(x, y))
-                return QStringLiteral("at %1,%2: %3 vs %4").arg(x).arg(y).arg(a.pixel(x, y), 8, 16).arg(b.pixel(x, y), 8, 16);
-    return QString();
-}
-
 } // namespace
 
 class TestRectFillBatch : public QObject
@@ -75,13 +68,7 @@ private Q_SLOTS:
 
 void TestRectFillBatch::matchesPainterFillRect_data()
 {
-    QTest::addColumn<QTransform>("transform");
-    QTest::newRow("identity") << QTransform();
-    QTest::newRow("fractional translation") << QTransform::fromTranslate(0.5, -0.25);
-    QTest::newRow("zoomed out") << QTransform(0.27, 0, 0, 0.27, 13.3, 7.7);
-    QTest::newRow("zoomed in") << QTransform(3.3, 0, 0, 3.3, -100.5, -50.25);
-    QTest::newRow("uneven scale") << QTransform(1.7, 0, 0, 0.6, 2.5, 0.5);
-    QTest::newRow("tiny") << QTransform(0.02, 0, 0, 0.02, 160.0, 120.0);
+    MonitorTest::addViewTransformRows();
 }
 
 void TestRectFillBatch::matchesPainterFillRect()
@@ -91,7 +78,7 @@ void TestRectFillBatch::matchesPainterFillRect()
     const QImage reference = paintFills(fills, transform, false);
     const QImage batched = paintFills(fills, transform, true);
     QVERIFY(!batched.isNull());
-    QVERIFY2(reference == batched, qPrintable(firstDifference(reference, batched)));
+    QVERIFY2(reference == batched, qPrintable(MonitorTest::pixelDifferences(reference, batched)));
 }
 
 void TestRectFillBatch::declinesStatesItCannotMatch()
