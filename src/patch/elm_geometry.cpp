@@ -74,47 +74,49 @@ void LedPlacer::place(int first, int count, QPointF* positions, double* anglesDe
     }
 
     // Neighbouring LEDs mostly share a segment, whose ends, length and
-    // direction are then worked out once; per LED only its distance along
-    // the segment is left.
+    // direction are then worked out once; the LEDs on it are then placed in
+    // one tight run, with only their distance along the segment left.
     const QPointF* path = m_path.constData();
     const double* cum = m_cum.data();
     constexpr double kBeyond = std::numeric_limits<double>::infinity();
     int j = 1;
-    int segEnd = -1;
-    int cachedSeg = -1;
-    double segLimit = -kBeyond; // the LED stays on segment j while d <= segLimit
-    QPointF a, delta;
-    double from = 0.0, len = 0.0, invLen = 0.0, angle = 0.0;
-    for (int k = 0; k < count; ++k) {
-        const double d = (first + k) * m_spacing;
+    int k = 0;
+    while (k < count) {
+        double d = (first + k) * m_spacing;
         // The smallest j in 1 .. n - 2 with d <= cum[j], else n - 1 (1 for a
         // one-point path); d only grows, so the search goes on from the last j.
-        if (!(d <= segLimit)) {
-            while (j <= n - 2 && !(d <= cum[j]))
-                ++j;
-            segEnd = (j <= n - 2) ? j : std::max(n - 1, 1);
-            segLimit = (j <= n - 2) ? cum[j] : kBeyond;
-        }
-        if (segEnd != cachedSeg) {
-            cachedSeg = segEnd;
-            a = path[std::max(segEnd - 1, 0)];
-            const QPointF b = path[std::min(segEnd, n - 1)];
-            delta = b - a;
-            from = cum[std::max(segEnd - 1, 0)];
-            // The segment from path[segEnd - 1] to path[segEnd], measured
-            // once already; a one-point path has a segment of length 0.
-            len = n >= 2 ? m_len[size_t(segEnd)] : 0.0;
-            invLen = 1.0 / len;
-            angle = std::atan2(b.y() - a.y(), b.x() - a.x()) * 57.29577951308232;
-        }
+        while (j <= n - 2 && !(d <= cum[j]))
+            ++j;
+        const int segEnd = (j <= n - 2) ? j : std::max(n - 1, 1);
+        const double segLimit = (j <= n - 2) ? cum[j] : kBeyond; // the LED stays here while d <= segLimit
+        const QPointF a = path[std::max(segEnd - 1, 0)];
+        const QPointF b = path[std::min(segEnd, n - 1)];
+        // The segment from path[segEnd - 1] to path[segEnd], measured once
+        // already; a one-point path has a segment of length 0.
+        const double len = n >= 2 ? m_len[size_t(segEnd)] : 0.0;
         if (len <= 1e-9) {
-            positions[k] = a;
-            anglesDeg[k] = 0.0;
+            do {
+                positions[k] = a;
+                anglesDeg[k] = 0.0;
+                ++k;
+            } while (k < count && (first + k) * m_spacing <= segLimit);
             continue;
         }
-        const double t = std::clamp((d - from) * invLen, 0.0, 1.0);
-        positions[k] = a + delta * t;
-        anglesDeg[k] = angle;
+        const QPointF delta = b - a;
+        const double from = cum[std::max(segEnd - 1, 0)];
+        const double invLen = 1.0 / len;
+        const double angle = std::atan2(b.y() - a.y(), b.x() - a.x()) * 57.29577951308232;
+        for (;;) {
+            // std::clamp(x, 0, 1), written so that it needs no branch.
+            const double t = std::min(std::max((d - from) * invLen, 0.0), 1.0);
+            positions[k] = a + delta * t;
+            anglesDeg[k] = angle;
+            if (++k == count)
+                break;
+            d = (first + k) * m_spacing;
+            if (!(d <= segLimit))
+                break;
+        }
     }
 }
 
