@@ -29,8 +29,9 @@ QList<QPointF> smoothCurve(const QList<QPointF>& points, bool isCurve, bool clos
 
     constexpr int kSamples = 32;
     const int segments = closed ? n : n - 1;
-    QList<QPointF> path;
-    path.reserve(qsizetype(segments) * kSamples + 1);
+    // Written in place: appending checked the room for every sample.
+    QList<QPointF> path(qsizetype(segments) * kSamples + 1);
+    QPointF* out = path.data();
     for (int i = 0; i < segments; ++i) {
         const QPointF p0 = pointAt(closed, points, n, i - 1);
         const QPointF p1 = pointAt(closed, points, n, i);
@@ -41,10 +42,10 @@ QList<QPointF> smoothCurve(const QList<QPointF>& points, bool isCurve, bool clos
         for (int k = 0; k < kSamples; ++k) {
             const double t = k * 0.03125;
             const double u = 1.0 - t;
-            path.append(u * u * u * p1 + 3.0 * u * u * t * c1 + 3.0 * u * t * t * c2 + t * t * t * p2);
+            *out++ = u * u * u * p1 + 3.0 * u * u * t * c1 + 3.0 * u * t * t * c2 + t * t * t * p2;
         }
     }
-    path.append(closed ? pointAt(closed, points, n, 0) : pointAt(closed, points, n, n - 1));
+    *out = closed ? pointAt(closed, points, n, 0) : pointAt(closed, points, n, n - 1);
     return path;
 }
 
