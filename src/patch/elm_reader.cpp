@@ -255,36 +255,8 @@ private:
         std::vector<std::pair<int, PatchFixture>> fixtures; // by universe, in LED order
     };
 
-    // What a strip's tags say, taken as the strip streams past.
-    struct StripTags
-    {
-        QString protocol;
-        QString ledType;
-        const ElmPixelType* type = nullptr;
-        ChannelLayout layout;
-        int startUniverse = 0;
-        int startAddress = 0;
-        int addressOffset = 0;
-        int breakUniverseAfter = 0;
-        QString group;
-        QString group2;
-        bool geometryFound = false;
-        QString shape;
-        QString loop;
-        int ledCount = 0;
-        QList<QPointF> points;
-    };
-
     void readStage(XmlElementStream& xml);
-    bool readStripTags(QXmlStreamReader& reader, int depth, StripTags* strip);
-    bool readGeometryTags(QXmlStreamReader& reader, int depth, bool counted, StripTags* strip);
-    void readStrip(StripTags& strip, const QString& stageName);
-    void countField(const char* prefix, QStringView name)
-    {
-        QString key = QLatin1String(prefix);
-        key.append(name);
-        ++m_unsupportedFields[key];
-    }
+    void readStrip(const XmlElement& fixture, const QString& stageName);
     void placeRuns(const std::vector<AddressRun>& runs, qint64 stride, const ChannelLayout& layout,
                    const QString& fixtureName, const LedPlacer& placer, double ledSize, PlacedStrip* strip);
     void assignGroups();
@@ -489,11 +461,7 @@ void ElmImport::readStage(XmlElementStream& xml)
                 xml.skipElement();
                 continue;
             }
-            // A strip is taken straight from the tokens: a tree of its few
-            // elements would cost more than everything else it is read for.
-            StripTags strip;
-            if (readStripTags(xml.reader(), xml.depth(), &strip))
-                readStrip(strip, stageName);
+            readStrip(xml.readElement(), stageName);
         }
     }
     m_xOffset += width + 100.0;
@@ -544,199 +512,52 @@ void ElmImport::assignGroups()
     m_placedStrips.clear();
 }
 
-// Past the subtree of the element the reader stands on (at depth), with the
-// limit a read into the tree applies. False on an error.
-bool skipSubtree(QXmlStreamReader& reader, int depth)
+void ElmImport::readStrip(const XmlElement& fixture, const QString& stageName)
 {
-    int below = 0;
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement:
-            if (depth + ++below > MaxXmlDepth) {
-                reader.raiseError(QStringLiteral("the document is nested too deeply"));
-                return false;
-            }
-            break;
-        case QXmlStreamReader::EndElement:
-            if (below-- == 0)
-                return true;
-            break;
-        default:
-            break;
-        }
-    }
-    return false;
-}
+    countUnknownAttributes(fixture, knownFixtureAttributes(), &m_unsupportedFields);
+    countUnknownChildren(fixture, knownFixtureChildren(), &m_unsupportedFields);
 
-// The next child's start tag (true) or the end tag of the element whose
-// children are walked (false, also at an error); a child deeper than the
-// limit raises the reader's error.
-bool nextChildTag(QXmlStreamReader& reader, int childDepth)
-{
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement:
-            if (childDepth > MaxXmlDepth) {
-                reader.raiseError(QStringLiteral("the document is nested too deeply"));
-                return false;
-            }
-            return true;
-        case QXmlStreamReader::EndElement:
-            return false;
-        default:
-            break;
-        }
-    }
-    return false;
-}
-
-// An element of the strip, holding only its own tag's attributes, for the
-// lookups and counts; let go of before the reader moves on.
-XmlElement tagOf(const QString& name, const QXmlStreamReader& reader)
-{
-    XmlElement tag;
-    tag.name = name;
-    tag.attributes = reader.attributes();
-    return tag;
-}
-
-const QString& fixtureName()
-{
-    static const QString name = QStringLiteral("fixture");
-    return name;
-}
-
-const QString& geometryName()
-{
-    static const QString name = QStringLiteral("geometry");
-    return name;
-}
-
-const QString& pointName()
-{
-    static const QString name = QStringLiteral("point");
-    return name;
-}
-
-// The reader stands on a fixture's start tag at depth. Reads its tags up to
-// its end tag; false when the document cannot be read further. What is
-// counted is what a walk of the strip's tree counts: the fixture's own
-// attributes and children always, its geometry's only for an Art-Net strip
-// of a known pixel type, its points' only for a line or curve.
-bool ElmImport::readStripTags(QXmlStreamReader& reader, int depth, StripTags* strip)
-{
-    if (depth > MaxXmlDepth) {
-        reader.raiseError(QStringLiteral("the document is nested too deeply"));
-        return false;
-    }
-    {
-        const XmlElement fixture = tagOf(fixtureName(), reader);
-        countUnknownAttributes(fixture, knownFixtureAttributes(), &m_unsupportedFields);
-        strip->protocol = attribute(fixture, u"dmxProtocol");
-        strip->ledType = attribute(fixture, u"ledType");
-        strip->type = findElmPixelType(strip->ledType);
-        if (strip->type)
-            strip->layout = channelLayout(*strip->type);
-        strip->startUniverse = attributeInt(fixture, u"startUniverse", 0);
-        strip->startAddress = attributeInt(fixture, u"startAddress", 0);
-        strip->addressOffset = attributeInt(fixture, u"addressOffset", strip->layout.channelsPerPixel);
-        strip->breakUniverseAfter = attributeInt(fixture, u"breakUniverseAfter", 0);
-        strip->group = attribute(fixture, u"group");
-        strip->group2 = attribute(fixture, u"group2");
-    }
-    const bool counted = strip->protocol == u"ArtNet" && strip->type;
-    while (nextChildTag(reader, depth + 1)) {
-        const QStringView name = reader.name();
-        if (!knownFixtureChildren().contains(QString::fromRawData(name.data(), name.size())))
-            countField("fixture/", name);
-        if (name != u"geometry") {
-            if (!skipSubtree(reader, depth + 1))
-                return false;
-            continue;
-        }
-        if (strip->geometryFound) {
-            if (!skipSubtree(reader, depth + 1))
-                return false;
-            continue;
-        }
-        strip->geometryFound = true;
-        if (!readGeometryTags(reader, depth + 1, counted, strip))
-            return false;
-    }
-    return !reader.hasError() && reader.tokenType() == QXmlStreamReader::EndElement;
-}
-
-bool ElmImport::readGeometryTags(QXmlStreamReader& reader, int depth, bool counted, StripTags* strip)
-{
-    {
-        const XmlElement geometry = tagOf(geometryName(), reader);
-        if (counted)
-            countUnknownAttributes(geometry, knownGeometryAttributes(), &m_unsupportedFields);
-        strip->shape = attribute(geometry, u"type");
-        strip->loop = attribute(geometry, u"loop");
-        strip->ledCount = attributeInt(geometry, u"nbLeds", 0);
-    }
-    const bool pointsRead = counted && (strip->shape == u"curve" || strip->shape == u"line");
-    bool pointsFound = false;
-    while (nextChildTag(reader, depth + 1)) {
-        const QStringView name = reader.name();
-        if (counted && !knownGeometryChildren().contains(QString::fromRawData(name.data(), name.size())))
-            countField("geometry/", name);
-        if (name != u"points" || pointsFound) {
-            if (!skipSubtree(reader, depth + 1))
-                return false;
-            continue;
-        }
-        pointsFound = true;
-        while (nextChildTag(reader, depth + 2)) {
-            if (pointsRead) {
-                const QStringView pointTag = reader.name();
-                if (pointTag != u"point") {
-                    countField("points/", pointTag);
-                } else {
-                    const XmlElement p = tagOf(pointName(), reader);
-                    countUnknownAttributes(p, knownPointAttributes(), &m_unsupportedFields);
-                    strip->points.append(
-                        QPointF(attributeDouble(p, u"x", 0.0) + m_xOffset, attributeDouble(p, u"y", 0.0)));
-                }
-            }
-            if (!skipSubtree(reader, depth + 2))
-                return false;
-        }
-        if (reader.hasError())
-            return false;
-    }
-    return !reader.hasError();
-}
-
-void ElmImport::readStrip(StripTags& strip, const QString& stageName)
-{
-    const QString& protocol = strip.protocol;
+    const QString protocol = attribute(fixture, u"dmxProtocol");
     if (protocol != u"ArtNet") {
         ++m_protocols[protocol.isEmpty() ? QStringLiteral("none") : protocol];
         return;
     }
-    const QString& ledType = strip.ledType;
-    const ElmPixelType* type = strip.type;
+    const QString ledType = attribute(fixture, u"ledType");
+    const ElmPixelType* type = findElmPixelType(ledType);
     if (!type) {
         ++m_unknownPixelTypes[ledType];
         return;
     }
-    if (!strip.geometryFound) {
+    const XmlElement* geometry = child(fixture, u"geometry");
+    if (!geometry) {
         ++m_withoutPoints;
         return;
     }
+    countUnknownAttributes(*geometry, knownGeometryAttributes(), &m_unsupportedFields);
+    countUnknownChildren(*geometry, knownGeometryChildren(), &m_unsupportedFields);
 
-    const QString& shape = strip.shape;
+    const QString shape = attribute(*geometry, u"type");
     const bool isCurve = shape == u"curve";
     if (!isCurve && shape != u"line") {
         ++m_shapes[shape];
         return;
     }
-    const bool closed = strip.loop.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
-    const QList<QPointF>& points = strip.points;
+    const bool closed = attribute(*geometry, u"loop").compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
 
-    const int ledCount = strip.ledCount;
+    QList<QPointF> points;
+    if (const XmlElement* list = child(*geometry, u"points")) {
+        points.reserve(qsizetype(list->children.size()));
+        for (const XmlElement& p : list->children) {
+            if (p.name != u"point") {
+                ++m_unsupportedFields[QStringLiteral("points/") + p.name];
+                continue;
+            }
+            countUnknownAttributes(p, knownPointAttributes(), &m_unsupportedFields);
+            points.append(QPointF(attributeDouble(p, u"x", 0.0) + m_xOffset, attributeDouble(p, u"y", 0.0)));
+        }
+    }
+
+    const int ledCount = attributeInt(*geometry, u"nbLeds", 0);
     const double length = pathLength(points);
     bool usable = ledCount >= 1 && !points.isEmpty() && (ledCount == 1 || (points.size() >= 2 && length >= 1e-6));
     QList<QPointF> path;
@@ -755,21 +576,21 @@ void ElmImport::readStrip(StripTags& strip, const QString& stageName)
 
     if (type->whiteOrderUnverified)
         ++m_unverifiedWhite[ledType];
-    if (strip.breakUniverseAfter != 0)
+    if (attributeInt(fixture, u"breakUniverseAfter", 0) != 0)
         ++m_breakUniverse;
 
-    const ChannelLayout& layout = strip.layout;
+    const ChannelLayout layout = channelLayout(*type);
     if (layout.amber)
         ++m_ignoredChannels[QStringLiteral("Amber (%1)").arg(ledType)];
     if (layout.beyondSix)
         ++m_beyondSix;
 
-    int stride = strip.addressOffset;
+    int stride = attributeInt(fixture, u"addressOffset", layout.channelsPerPixel);
     if (stride <= 0)
         stride = 1;
     qint64 addressed = 0;
     const std::vector<AddressRun> runs =
-        walkAddresses(strip.startUniverse, strip.startAddress,
+        walkAddresses(attributeInt(fixture, u"startUniverse", 0), attributeInt(fixture, u"startAddress", 0),
                       layout.channelsPerPixel, stride, ledCount, &addressed);
     if (addressed < ledCount) {
         ++m_cutAtTop;
@@ -778,8 +599,8 @@ void ElmImport::readStrip(StripTags& strip, const QString& stageName)
     }
     m_ledsKept += addressed;
 
-    const QString& group = strip.group;
-    const QString& group2 = strip.group2;
+    const QString group = attribute(fixture, u"group");
+    const QString group2 = attribute(fixture, u"group2");
     const QString fixtureName = group2.isEmpty() ? group : group + QStringLiteral(" / ") + group2;
 
     // Only LEDs that got an address are kept, so each run is placed straight

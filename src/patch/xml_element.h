@@ -79,12 +79,6 @@ public:
     // Level of the element the stream stands on; the root is 1.
     int depth() const { return m_depth; }
 
-    // For a reader that takes an element stood on straight from the tokens,
-    // without a tree: it must leave the reader where readElement would (on
-    // the element's end tag, at the end of input or on an error), with the
-    // same depth limit.
-    QXmlStreamReader& reader() { return m_reader; }
-
     bool hasError() const;
     // "%1 (line %2)" of the reader's error, or "the document has no root
     // element" when the input holds no start tag and no error.
