@@ -29,8 +29,9 @@ QList<QPointF> smoothCurve(const QList<QPointF>& points, bool isCurve, bool clos
 
     constexpr int kSamples = 32;
     const int segments = closed ? n : n - 1;
-    QList<QPointF> path;
-    path.reserve(qsizetype(segments) * kSamples + 1);
+    // Written in place: appending checked the room for every sample.
+    QList<QPointF> path(qsizetype(segments) * kSamples + 1);
+    QPointF* out = path.data();
     for (int i = 0; i < segments; ++i) {
         const QPointF p0 = pointAt(closed, points, n, i - 1);
         const QPointF p1 = pointAt(closed, points, n, i);
@@ -41,10 +42,10 @@ QList<QPointF> smoothCurve(const QList<QPointF>& points, bool isCurve, bool clos
         for (int k = 0; k < kSamples; ++k) {
             const double t = k * 0.03125;
             const double u = 1.0 - t;
-            path.append(u * u * u * p1 + 3.0 * u * u * t * c1 + 3.0 * u * t * t * c2 + t * t * t * p2);
+            *out++ = u * u * u * p1 + 3.0 * u * u * t * c1 + 3.0 * u * t * t * c2 + t * t * t * p2;
         }
     }
-    path.append(closed ? pointAt(closed, points, n, 0) : pointAt(closed, points, n, n - 1));
+    *out = closed ? pointAt(closed, points, n, 0) : pointAt(closed, points, n, n - 1);
     return path;
 }
 
@@ -74,47 +75,49 @@ void LedPlacer::place(int first, int count, QPointF* positions, double* anglesDe
     }
 
     // Neighbouring LEDs mostly share a segment, whose ends, length and
-    // direction are then worked out once; per LED only its distance along
-    // the segment is left.
+    // direction are then worked out once; the LEDs on it are then placed in
+    // one tight run, with only their distance along the segment left.
     const QPointF* path = m_path.constData();
     const double* cum = m_cum.data();
     constexpr double kBeyond = std::numeric_limits<double>::infinity();
     int j = 1;
-    int segEnd = -1;
-    int cachedSeg = -1;
-    double segLimit = -kBeyond; // the LED stays on segment j while d <= segLimit
-    QPointF a, delta;
-    double from = 0.0, len = 0.0, invLen = 0.0, angle = 0.0;
-    for (int k = 0; k < count; ++k) {
-        const double d = (first + k) * m_spacing;
+    int k = 0;
+    while (k < count) {
+        double d = (first + k) * m_spacing;
         // The smallest j in 1 .. n - 2 with d <= cum[j], else n - 1 (1 for a
         // one-point path); d only grows, so the search goes on from the last j.
-        if (!(d <= segLimit)) {
-            while (j <= n - 2 && !(d <= cum[j]))
-                ++j;
-            segEnd = (j <= n - 2) ? j : std::max(n - 1, 1);
-            segLimit = (j <= n - 2) ? cum[j] : kBeyond;
-        }
-        if (segEnd != cachedSeg) {
-            cachedSeg = segEnd;
-            a = path[std::max(segEnd - 1, 0)];
-            const QPointF b = path[std::min(segEnd, n - 1)];
-            delta = b - a;
-            from = cum[std::max(segEnd - 1, 0)];
-            // The segment from path[segEnd - 1] to path[segEnd], measured
-            // once already; a one-point path has a segment of length 0.
-            len = n >= 2 ? m_len[size_t(segEnd)] : 0.0;
-            invLen = 1.0 / len;
-            angle = std::atan2(b.y() - a.y(), b.x() - a.x()) * 57.29577951308232;
-        }
+        while (j <= n - 2 && !(d <= cum[j]))
+            ++j;
+        const int segEnd = (j <= n - 2) ? j : std::max(n - 1, 1);
+        const double segLimit = (j <= n - 2) ? cum[j] : kBeyond; // the LED stays here while d <= segLimit
+        const QPointF a = path[std::max(segEnd - 1, 0)];
+        const QPointF b = path[std::min(segEnd, n - 1)];
+        // The segment from path[segEnd - 1] to path[segEnd], measured once
+        // already; a one-point path has a segment of length 0.
+        const double len = n >= 2 ? m_len[size_t(segEnd)] : 0.0;
         if (len <= 1e-9) {
-            positions[k] = a;
-            anglesDeg[k] = 0.0;
+            do {
+                positions[k] = a;
+                anglesDeg[k] = 0.0;
+                ++k;
+            } while (k < count && (first + k) * m_spacing <= segLimit);
             continue;
         }
-        const double t = std::clamp((d - from) * invLen, 0.0, 1.0);
-        positions[k] = a + delta * t;
-        anglesDeg[k] = angle;
+        const QPointF delta = b - a;
+        const double from = cum[std::max(segEnd - 1, 0)];
+        const double invLen = 1.0 / len;
+        const double angle = std::atan2(b.y() - a.y(), b.x() - a.x()) * 57.29577951308232;
+        for (;;) {
+            // std::clamp(x, 0, 1), written so that it needs no branch.
+            const double t = std::min(std::max((d - from) * invLen, 0.0), 1.0);
+            positions[k] = a + delta * t;
+            anglesDeg[k] = angle;
+            if (++k == count)
+                break;
+            d = (first + k) * m_spacing;
+            if (!(d <= segLimit))
+                break;
+        }
     }
 }
 

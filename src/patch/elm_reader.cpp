@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -492,7 +493,14 @@ void ElmImport::assignGroups()
             auto port = builder.holvports.find(universe);
             if (port == builder.holvports.end()) {
                 Holvport h;
-                h.name = QStringLiteral("U%1").arg(universe, 3, 10, QLatin1Char('0'));
+                // "U" and at least three digits, as arg(universe, 3, 10, '0')
+                // gives for the universes a strip can reach (0 to 32767).
+                const QString digits = QString::number(universe);
+                h.name.reserve(1 + std::max<qsizetype>(3, digits.size()));
+                h.name.append(QLatin1Char('U'));
+                for (qsizetype pad = digits.size(); pad < 3; ++pad)
+                    h.name.append(QLatin1Char('0'));
+                h.name.append(digits);
                 h.universe = quint16(universe & 0x0F);
                 h.subNet = quint8((universe & 0xFF) >> 4);
                 h.net = quint8((universe >> 8) & 0x7F);
@@ -613,7 +621,10 @@ void ElmImport::placeRuns(const std::vector<AddressRun>& runs, qint64 stride, co
     qint64 start = 0;
     for (const AddressRun& run : runs) {
         const qsizetype len = qsizetype(run.count);
-        PatchFixture& f = strip->fixtures.emplace_back(run.first.universe, PatchFixture()).second;
+        PatchFixture& f = strip->fixtures
+                              .emplace_back(std::piecewise_construct, std::forward_as_tuple(run.first.universe),
+                                            std::forward_as_tuple())
+                              .second;
         f.name = fixtureName;
         f.leds.assign(size_t(len), layout.led);
         // Addresses as the walk stored them (32 bits), cut to 16 bits.
