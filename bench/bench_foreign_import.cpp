@@ -349,6 +349,8 @@ BENCHMARK(BM_MadrixImportGzip_100kPixels)->Unit(benchmark::kMillisecond)->MinTim
 BENCHMARK(BM_MadrixBareXmlRead_100kOnePixelFixtures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MadrixImportGzip_100kOnePixelFixtures)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 BENCHMARK(BM_ElmBareXmlRead_1000x500)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ElmImport_1000x500)->Unit(benchmark::kMillisecond);
+// As many attempts as its baselines get (about two seconds), so that the
+// best of each meets the same machine.
+BENCHMARK(BM_ElmImport_1000x500)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 BENCHMARK_MAIN();
