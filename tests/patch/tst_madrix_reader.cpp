@@ -298,25 +298,9 @@ void TestMadrixReader::inflateBufferStartsFromPackedSizeWithinCeiling()
 void TestMadrixReader::unpackedDataAboveCeilingIsRefused()
 {
     // A stream of zeros one slice past the ceiling: packed it is tiny.
-    z_stream zs;
-    std::memset(&zs, 0, sizeof zs);
-    QVERIFY(deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) == Z_OK);
-    const QByteArray zeros(1 << 20, '\0');
-    QByteArray packed;
-    QByteArray chunk(1 << 16, Qt::Uninitialized);
-    const int slices = int(MadrixInflateCeiling >> 20) + 1;
-    for (int i = 0; i < slices; ++i) {
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.constData()));
-        zs.avail_in = uInt(zeros.size());
-        const int flush = i + 1 == slices ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            zs.next_out = reinterpret_cast<Bytef*>(chunk.data());
-            zs.avail_out = uInt(chunk.size());
-            deflate(&zs, flush);
-            packed.append(chunk.constData(), chunk.size() - int(zs.avail_out));
-        } while (zs.avail_out == 0);
-    }
-    deflateEnd(&zs);
+    const qint64 slices = (MadrixInflateCeiling >> 20) + 1;
+    QByteArray packed = gzipWithZeros(QByteArray(), slices << 20);
+    QVERIFY(!packed.isEmpty());
 
     QBuffer in(&packed);
     in.open(QIODevice::ReadOnly);
