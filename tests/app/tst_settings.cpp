@@ -14,6 +14,7 @@
 #include "panels/theme_dialog.h"
 #include "style/qor_style.h"
 #include "app_test_support.h"
+#include "dialog_answers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,7 +28,6 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QTimer>
 #include <QtTest>
 
 #include <cstdlib>
@@ -322,24 +322,17 @@ private Q_SLOTS:
         // Choosing the current theme again in the dialog re-applies it.
         MainWindow::appSettings()->remove("ui/theme");
         w.showStatus([] { return QStringLiteral("other"); }, 0);
-        QTimer::singleShot(0, [] {
-            QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<ThemeDialog*>(QApplication::activeModalWidget()), 5000);
-            auto* dialog = qobject_cast<ThemeDialog*>(QApplication::activeModalWidget());
-            QCOMPARE(dialog->selectedThemeId(), QorStyle::current().id);
-            dialog->saveButton->click();
-        });
+        DialogAnswers::answerNext<ThemeDialog>(
+            [](ThemeDialog* dialog) { dialog->saveButton->click(); },
+            [](ThemeDialog* dialog) { QCOMPARE(dialog->selectedThemeId(), QorStyle::current().id); });
         w.openThemeDialog();
         QCOMPARE(MainWindow::appSettings()->value("ui/theme").toString(), QorStyle::defaultThemeId());
         QVERIFY(w.currentStatusText().startsWith(QStringLiteral("Interface theme: ")));
 
         // Cancel changes nothing.
         MainWindow::appSettings()->remove("ui/theme");
-        QTimer::singleShot(0, [] {
-            QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<ThemeDialog*>(QApplication::activeModalWidget()), 5000);
-            auto* dialog = qobject_cast<ThemeDialog*>(QApplication::activeModalWidget());
-            dialog->list->setCurrentRow(1);
-            dialog->cancelButton->click();
-        });
+        DialogAnswers::answerNext<ThemeDialog>([](ThemeDialog* dialog) { dialog->cancelButton->click(); },
+                                               [](ThemeDialog* dialog) { dialog->list->setCurrentRow(1); });
         w.openThemeDialog();
         QVERIFY(!MainWindow::appSettings()->contains("ui/theme"));
         QCOMPARE(QorStyle::current().id, QorStyle::defaultThemeId());

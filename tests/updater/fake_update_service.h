@@ -18,9 +18,12 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "dialog_answers.h"
+
 #include <zip.h>
 
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 struct FakeRoute
@@ -222,49 +225,51 @@ struct SeenBox
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
 };
 
-class BoxAnswerer : public QObject
+class BoxAnswerer
 {
-public:
-    explicit BoxAnswerer(QList<QMessageBox::StandardButton> answers) : pendingAnswers(std::move(answers))
+    struct State
     {
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, this, [this] { look(); });
-        timer.start();
+        QList<QMessageBox::StandardButton> pendingAnswers;
+        QList<SeenBox> seen;
+    };
+    std::shared_ptr<State> state; // before `seen`, which refers into it
+
+public:
+    explicit BoxAnswerer(QList<QMessageBox::StandardButton> answers)
+        : state(std::make_shared<State>()), seen(state->seen)
+    {
+        state->pendingAnswers = std::move(answers);
+        armNext(state);
     }
 
-    QList<SeenBox> seen;
+    QList<SeenBox>& seen;
 
 private:
-    void look()
+    // One box at a time through the shared answerer; the next is armed as
+    // soon as one is seen, so that boxes are answered in the order they come.
+    static void armNext(const std::shared_ptr<State>& state)
     {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || box == last)
-            return;
-        last = box;
-        SeenBox s;
-        s.title = box->windowTitle();
-        s.text = box->text();
-        s.informative = box->informativeText();
-        s.staysOnTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-        if (auto* def = box->defaultButton())
-            s.defaultButton = box->standardButton(def);
-        seen.append(s);
-        const QMessageBox::StandardButton answer =
-            pendingAnswers.isEmpty() ? QMessageBox::Ok : pendingAnswers.takeFirst();
-        QPointer<QMessageBox> guard(box);
-        QTimer::singleShot(0, box, [guard, answer] {
-            if (!guard)
-                return;
-            if (QAbstractButton* b = guard->button(answer))
-                b->click();
-            else
-                guard->reject();
-        });
+        auto answer = std::make_shared<QMessageBox::StandardButton>(QMessageBox::Ok);
+        DialogAnswers::answerNext<QMessageBox>(
+            [answer](QMessageBox* box) {
+                if (QAbstractButton* b = box->button(*answer))
+                    b->click();
+                else
+                    box->reject();
+            },
+            [state, answer](QMessageBox* box) {
+                SeenBox s;
+                s.title = box->windowTitle();
+                s.text = box->text();
+                s.informative = box->informativeText();
+                s.staysOnTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+                if (auto* def = box->defaultButton())
+                    s.defaultButton = box->standardButton(def);
+                state->seen.append(s);
+                *answer = state->pendingAnswers.isEmpty() ? QMessageBox::Ok : state->pendingAnswers.takeFirst();
+                armNext(state);
+            });
     }
-
-    QTimer timer;
-    QList<QMessageBox::StandardButton> pendingAnswers;
-    QPointer<QMessageBox> last;
 };
 
 // Every line of the message log since construction.
