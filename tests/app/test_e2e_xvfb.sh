@@ -43,6 +43,15 @@ if [ "${1:-}" = "--inside" ]; then
     sleep 0.3
   }
 
+  # xvfb-run starts the command even when its server did not come up (a
+  # display whose previous server is still going away); say so to the
+  # caller, which tries another display.
+  for _ in $(seq 1 50); do
+    xdotool getdisplaygeometry >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  xdotool getdisplaygeometry >/dev/null 2>&1 || { echo "no X server on $DISPLAY"; exit 3; }
+
   QT_QPA_PLATFORM=xcb "$program" >"$log" 2>&1 &
   pid=$!
   trap 'kill "$pid" 2>/dev/null' EXIT
@@ -187,7 +196,11 @@ cat >"$work/e2e.hpatch" <<'EOF'
 }
 EOF
 
-xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash "${BASH_SOURCE[0]}" --inside "$work"
-code=$?
+for attempt in 1 2 3; do
+  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash "${BASH_SOURCE[0]}" --inside "$work"
+  code=$?
+  [ "$code" -eq 3 ] || break
+  sleep 1
+done
 [ "$code" -eq 0 ] || keep=1
 exit "$code"
